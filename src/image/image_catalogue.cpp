@@ -1,0 +1,64 @@
+#include "image/image_catalogue.h"
+
+#include <new>
+#include <string>
+#include <system_error>
+
+#include "image/image_loader.h"
+#include "image/text_format.h"
+
+namespace vexo {
+namespace {
+
+constexpr std::size_t kExtensionLength = 4;  // ".bin"
+
+// A candidate's name ends in ".bin" in any letter case and is at least that long.
+bool HasImageExtension(const std::string& name) {
+  return name.size() >= kExtensionLength &&
+         CompareNoCase(name.substr(name.size() - kExtensionLength), ".bin") == 0;
+}
+
+std::string EntryText(const std::string& name, const FirmwareVersion& version) {
+  const std::string stem = name.substr(0, name.size() - kExtensionLength);
+  return FormatText("%s (version %d.%d.%d(k%c))", stem.c_str(), version.major, version.minor,
+                    version.patch, version.variant);
+}
+
+void AddCandidate(FirmwareList& list, const std::filesystem::path& path, const std::string& name,
+                  const FlashGeometry& geometry, ImageWorkArea& workArea, LoadedImage& image) {
+  if (!LoadImageFile(path, geometry, workArea, image)) return;
+  const std::optional<int> index = list.AddEntry(EntryText(name, image.version));
+  if (!index) return;
+  try {
+    list.SetEntryPath(*index, path);
+  } catch (const std::bad_alloc&) {
+    // The entry stays listed without a path; selecting it loads nothing.
+  }
+}
+
+}  // namespace
+
+void ScanImageCatalogue(FirmwareList& list, const ExecutablePath& executable,
+                        const FlashGeometry& geometry, ImageWorkArea& workArea,
+                        LoadedImage& image) {
+  list.Clear();
+  const std::optional<std::filesystem::path> program = executable.Get();
+  if (!program) return;
+  const std::filesystem::path folder = program->parent_path();
+
+  std::error_code error;
+  std::filesystem::directory_iterator entries(folder, error);
+  if (error) return;
+  for (; entries != std::filesystem::directory_iterator(); entries.increment(error)) {
+    const std::filesystem::directory_entry& entry = *entries;
+    std::error_code kindError;
+    if (entry.is_directory(kindError)) continue;
+    const std::string name = entry.path().filename().string();
+    if (!HasImageExtension(name)) continue;
+    AddCandidate(list, folder / name, name, geometry, workArea, image);
+  }
+
+  if (list.Count() > 0) list.Select(list.Count() - 1);
+}
+
+}  // namespace vexo

@@ -1,0 +1,122 @@
+#include "image/image_loader.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <fstream>
+#include <system_error>
+
+namespace vexo {
+namespace {
+
+// Size bounds of an image file: header and the smallest image, and twice the
+// header with the largest extended file.
+constexpr std::int64_t kMinFileSize = 9 + 0x3800;  // 14345
+constexpr std::int64_t kMaxFileSize = 2 * 9 + 0x12000;  // 73746
+constexpr std::uint32_t kLargeImageSize = 0x1E000;
+constexpr std::uint32_t kVariantFreeImageSize = 0xE000;
+// For the variant-free image size, files above this size carry a leading
+// section of 0x4009 bytes before the header that counts.
+constexpr std::int64_t kPlainLayoutLimit = 0x4000;
+constexpr std::int64_t kExtendedHeaderOffset = 0x4009;
+
+struct Layout {
+  std::int64_t headerOffset = 0;
+  std::int64_t requested = 0;  // data bytes to read after the header
+  std::int64_t minSize = kMinFileSize;
+  std::int64_t maxSize = kMaxFileSize;
+};
+
+Layout ChooseLayout(std::uint32_t imageSize, std::int64_t fileSize) {
+  Layout layout;
+  if (imageSize == kLargeImageSize) {
+    layout.requested = imageSize;
+    layout.minSize = layout.maxSize = kImageHeaderSize + kLargeImageSize;
+  } else if (imageSize == kVariantFreeImageSize && fileSize <= kPlainLayoutLimit) {
+    layout.requested = fileSize - static_cast<std::int64_t>(kImageHeaderSize);
+  } else if (imageSize == kVariantFreeImageSize) {
+    layout.headerOffset = kExtendedHeaderOffset;
+    layout.requested = fileSize - (kExtendedHeaderOffset + static_cast<std::int64_t>(kImageHeaderSize));
+  } else {
+    layout.requested = imageSize;
+  }
+  return layout;
+}
+
+bool OpenForReading(const std::filesystem::path& path, std::ifstream& file) {
+  std::error_code error;
+  // A directory is not an image file, whatever the platform lets a stream do.
+  if (std::filesystem::is_directory(path, error)) return false;
+  file.open(path, std::ios::binary);
+  return file.is_open();
+}
+
+// The file's size as a 64-bit count, or -1 when it cannot be learned.
+std::int64_t FileSize(std::ifstream& file) {
+  file.seekg(0, std::ios::end);
+  if (!file) return -1;
+  return static_cast<std::int64_t>(file.tellg());
+}
+
+// Reads up to `count` bytes at the current position; answers how many came.
+std::size_t ReadBytes(std::ifstream& file, std::uint8_t* data, std::size_t count) {
+  file.read(reinterpret_cast<char*>(data), static_cast<std::streamsize>(count));
+  return static_cast<std::size_t>(file.gcount());
+}
+
+bool MagicMatches(const std::array<std::uint8_t, kImageHeaderSize>& header) {
+  static constexpr char kMagic[] = "vex";
+  for (std::size_t i = 0; i < 3; ++i) {
+    const auto c = static_cast<char>(header[i]);
+    const char lower = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+    if (lower != kMagic[i]) return false;
+  }
+  return true;
+}
+
+std::int32_t Digit(std::uint8_t byte) { return static_cast<std::uint8_t>(byte - 0x30); }
+
+}  // namespace
+
+void ClearImage(ImageWorkArea& workArea, LoadedImage& image) {
+  image.length = 0;
+  std::ranges::fill(workArea.ImageRegion(), std::uint8_t{0xFF});
+}
+
+bool LoadImageFile(const std::filesystem::path& path, const FlashGeometry& geometry,
+                   ImageWorkArea& workArea, LoadedImage& image) {
+  ClearImage(workArea, image);
+  image.imageMarker = geometry.imageSize == kVariantFreeImageSize ? kAnyVariantMarker : 0;
+  if (path.empty()) return false;
+  std::ifstream file;
+  if (!OpenForReading(path, file)) return false;
+
+  const std::int64_t fileSize = FileSize(file);
+  const Layout layout = ChooseLayout(geometry.imageSize, fileSize);
+  if (fileSize < layout.minSize || fileSize > layout.maxSize) return false;
+
+  std::array<std::uint8_t, kImageHeaderSize> header{};
+  file.seekg(layout.headerOffset, std::ios::beg);
+  if (!file || ReadBytes(file, header.data(), header.size()) != header.size()) return false;
+
+  std::span<std::uint8_t> region = workArea.ImageRegion();
+  const auto requested = static_cast<std::size_t>(
+      std::clamp<std::int64_t>(layout.requested, 0, static_cast<std::int64_t>(region.size())));
+  std::uint64_t length = requested == 0 ? 0 : ReadBytes(file, region.data(), requested);
+  file.close();
+
+  const std::uint32_t page = geometry.pageSize;
+  if (page != 0 && length % page != 0) length += page - length % page;
+
+  if (length > geometry.imageSize || length == 0) return false;
+  if (header[3] != 0x76 || !MagicMatches(header)) return false;
+
+  image.version.major = Digit(header[4]);
+  image.version.minor = Digit(header[6]);
+  image.version.patch = Digit(header[7]);
+  image.version.variant = static_cast<char>(header[8]);
+  image.length = static_cast<std::uint32_t>(length);
+  return true;
+}
+
+}  // namespace vexo
