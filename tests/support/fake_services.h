@@ -49,6 +49,7 @@ class MemoryMarkerStore final : public MarkerStore {
                 std::uint32_t value) override;
 
   void CreateKey(const std::string& keyPath) { keys_.insert(keyPath); }
+  void DeleteKey(const std::string& keyPath) { keys_.erase(keyPath); }
   // Every value written, in order.
   const std::vector<Write>& Writes() const { return writes_; }
   std::vector<std::uint32_t> WrittenValues() const;

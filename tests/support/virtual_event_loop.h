@@ -4,6 +4,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -28,6 +29,13 @@ class VirtualEventLoop {
   void AtTime(std::uint64_t time, std::function<void()> action);
   // Queues `handler` for `target`, to be dispatched at or after `time`.
   void PostMessage(std::uint64_t time, WindowTarget target, std::function<void()> handler);
+
+  // A part of the world with its own schedule (the virtual bus): `nextDue`
+  // answers when it next changes by itself; `poll` brings it up to the time
+  // given and reports what changed. Polled whenever time moves and whenever
+  // a loop looks for work.
+  void AddWorldSource(std::function<std::optional<std::uint64_t>()> nextDue,
+                      std::function<void(std::uint64_t)> poll);
 
   WindowTarget NewTarget() { return nextTarget_++; }
   // The window is gone: its waiting messages and its timers go with it.
@@ -57,7 +65,7 @@ class VirtualEventLoop {
   int Depth() const { return depth_; }
 
  private:
-  enum class Kind { kWorld, kMessage, kTimer };
+  enum class Kind { kWorld, kSource, kMessage, kTimer };
   struct Due {
     Kind kind;
     std::uint64_t time;
@@ -78,12 +86,19 @@ class VirtualEventLoop {
     std::shared_ptr<std::function<void()>> onTick;
   };
   using TimerKey = std::pair<WindowTarget, unsigned>;
+  struct Source {
+    std::function<std::optional<std::uint64_t>()> nextDue;
+    std::function<void(std::uint64_t)> poll;
+  };
 
   // The next item due, among world actions and the messages and timers of
   // `only` (every window when `only` is 0).
   bool NextDue(WindowTarget only, Due& next) const;
+  // The next world action or source change.
+  bool NextWorld(Due& next) const;
   void Dispatch(const Due& item);
   void RunWorldUntil(std::uint64_t time);
+  void PollSources();
 
   std::uint64_t now_ = 0;
   std::uint64_t sequence_ = 0;
@@ -93,6 +108,7 @@ class VirtualEventLoop {
   std::vector<Pending> world_;
   std::vector<Pending> messages_;
   std::map<TimerKey, Timer> timers_;
+  std::vector<Source> sources_;
 };
 
 }  // namespace vexo::test

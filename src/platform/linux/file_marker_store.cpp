@@ -23,6 +23,7 @@ class FileDescriptor {
   ~FileDescriptor() {
     if (fd_ >= 0) close(fd_);
   }
+  FileDescriptor(FileDescriptor&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
   FileDescriptor(const FileDescriptor&) = delete;
   FileDescriptor& operator=(const FileDescriptor&) = delete;
   FileDescriptor& operator=(FileDescriptor&& other) noexcept {
@@ -88,7 +89,7 @@ FileDescriptor OpenKeyFolder(const std::filesystem::path& root,
     folder = FileDescriptor(
         openat(folder.Get(), entry->c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   }
-  return std::move(folder);
+  return folder;
 }
 
 }  // namespace

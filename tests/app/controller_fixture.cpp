@@ -1,0 +1,82 @@
+#include "app/controller_fixture.h"
+
+#include <algorithm>
+
+namespace vexo::test {
+
+FaultRule Refusal(BootRequest request) {
+  FaultRule rule;
+  rule.request = request;
+  rule.fault = Fault::kStall;
+  return rule;
+}
+
+std::vector<std::uint8_t> ImageFile(const std::string& version, char variant, std::size_t size) {
+  std::vector<std::uint8_t> bytes{'v', 'e', 'x', 'v'};
+  for (char c : version) bytes.push_back(static_cast<std::uint8_t>(c));
+  bytes.push_back(static_cast<std::uint8_t>(variant));
+  for (std::size_t i = bytes.size(); i < size; ++i) bytes.push_back(static_cast<std::uint8_t>(i));
+  return bytes;
+}
+
+ControllerTest::ControllerTest()
+    : ports{view,
+            prompts,
+            UiServices{clock, keys},
+            ListenerPorts{bus, driver, host},
+            markers,
+            executable,
+            [this](std::int32_t& value) {
+              value = instanceNumber;
+              return value != 0;
+            },
+            &GetOwnVersionText} {
+  markers.CreateKey(kServiceKeyPath);
+}
+
+ControllerTest::~ControllerTest() {
+  controller_.reset();
+  StopDeviceListener();
+}
+
+CFWUpdaterDlg& ControllerTest::Controller() {
+  if (!controller_) controller_ = std::make_unique<CFWUpdaterDlg>(ports);
+  return *controller_;
+}
+
+bool ControllerTest::StartUp() {
+  view.Attach(Controller());
+  return Controller().OnInitDialog();
+}
+
+void ControllerTest::AddImage(const std::string& name, const std::string& version, char variant,
+                              std::size_t size) {
+  folder.WriteFile(name, ImageFile(version, variant, size));
+}
+
+std::size_t ControllerTest::CountRequests(std::uint32_t deviceInstance,
+                                          std::uint32_t function) const {
+  return static_cast<std::size_t>(
+      std::count_if(driver.Records().begin(), driver.Records().end(), [&](const DriverRecord& r) {
+        return r.op == DriverOp::kIoControl && r.deviceInstance == deviceInstance &&
+               r.function == function;
+      }));
+}
+
+std::size_t ControllerTest::CountOpens(std::uint32_t deviceInstance) const {
+  return static_cast<std::size_t>(
+      std::count_if(driver.Records().begin(), driver.Records().end(), [&](const DriverRecord& r) {
+        return r.op == DriverOp::kOpen && r.deviceInstance == deviceInstance;
+      }));
+}
+
+std::vector<SetupPacket> ControllerTest::ControlRequests(const VirtualDevice& device,
+                                                         std::uint8_t request) {
+  std::vector<SetupPacket> packets;
+  for (const SetupPacket& packet : device.ControlLog()) {
+    if (packet.request == request) packets.push_back(packet);
+  }
+  return packets;
+}
+
+}  // namespace vexo::test
