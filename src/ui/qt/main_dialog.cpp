@@ -1,0 +1,150 @@
+#include "main_dialog.h"
+
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+
+#include "artwork.h"
+#include "main_window_template.h"
+
+namespace vexo {
+namespace {
+
+constexpr Qt::WindowFlags kMainWindowFlags = Qt::Window | Qt::CustomizeWindowHint |
+                                             Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                                             Qt::WindowMinimizeButtonHint |
+                                             Qt::WindowCloseButtonHint;
+
+const char* TemplateText(ControlId id) {
+  for (const ControlTemplate& control : kMainWindowTemplate) {
+    if (control.id == id) return control.text;
+  }
+  return "";
+}
+
+QLabel* CreateStaticText(QWidget* parent, ControlId id, bool sunken) {
+  auto* label = new QLabel(QString::fromUtf8(TemplateText(id)), parent);
+  label->setTextFormat(Qt::PlainText);
+  label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+  if (sunken) label->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+  return label;
+}
+
+}  // namespace
+
+MainDialog::MainDialog(MainWindowEvents& events)
+    : QDialog(nullptr, kMainWindowFlags), events_(events), units_(DialogUnits::ForFont(font())) {
+  setWindowTitle(QString::fromUtf8(kMainWindowTemplateCaption));
+  const QRect client = units_.Rect(kMainWindowClient);
+  setFixedSize(client.size());
+  // Created in template order, so the tab order is the template's too.
+  QWidget* previous = nullptr;
+  for (const ControlLayout& control : kMainWindowLayout) {
+    QWidget* widget = CreateControl(control.id, control.kind, control.rect);
+    controls_[control.id] = widget;
+    if (widget->focusPolicy() == Qt::NoFocus) continue;
+    if (previous != nullptr) setTabOrder(previous, widget);
+    previous = widget;
+  }
+}
+
+QWidget* MainDialog::CreateControl(ControlId id, ControlKind kind, const DialogRect& rect) {
+  QRect geometry = units_.Rect(rect);
+  QWidget* widget = nullptr;
+  switch (kind) {
+    case ControlKind::kDropDownList: {
+      auto* combo = new QComboBox(this);
+      combo->setEditable(false);
+      // The template's height is that of the dropped list: one text line is
+      // eight vertical units.
+      combo->setMaxVisibleItems(qMax(1, (rect.height - kDropDownClosedHeight) / 8));
+      geometry.setHeight(units_.Y(kDropDownClosedHeight));
+      connect(combo, &QComboBox::activated, this,
+              [this, id] { events_.OnSelectionChange(id); });
+      widget = combo;
+      break;
+    }
+    case ControlKind::kPushButton:
+    case ControlKind::kDefaultPushButton: {
+      auto* button = new QPushButton(QString::fromUtf8(TemplateText(id)), this);
+      button->setDefault(kind == ControlKind::kDefaultPushButton);
+      connect(button, &QPushButton::clicked, this, [this, id] { events_.OnButtonClicked(id); });
+      widget = button;
+      break;
+    }
+    case ControlKind::kStatusText:
+    case ControlKind::kLabel:
+      widget = CreateStaticText(this, id, kind == ControlKind::kStatusText);
+      break;
+    case ControlKind::kProgressBar: {
+      auto* bar = new QProgressBar(this);
+      bar->setTextVisible(false);
+      bar->setRange(0, 100);  // a fresh bar's range
+      bar->setValue(0);
+      widget = bar;
+      break;
+    }
+    case ControlKind::kPicture: {
+      auto* picture = new QLabel(this);
+      geometry.setSize(QSize(units_.X(kPictureBitmapWidth), units_.Y(kPictureBitmapHeight)));
+      picture->setPixmap(DrawPicture(geometry.size(), qApp->devicePixelRatio()));
+      widget = picture;
+      break;
+    }
+  }
+  widget->setObjectName(QStringLiteral("control%1").arg(static_cast<int>(id)));
+  widget->setGeometry(geometry);
+  return widget;
+}
+
+QWidget* MainDialog::Control(ControlId id) const {
+  const auto found = controls_.find(id);
+  return found == controls_.end() ? nullptr : found->second;
+}
+
+QComboBox& MainDialog::FirmwareCombo() const {
+  return *static_cast<QComboBox*>(Control(ControlId::kFirmwareList));
+}
+
+QProgressBar& MainDialog::ProgressBar() const {
+  return *static_cast<QProgressBar*>(Control(ControlId::kProgressBar));
+}
+
+void MainDialog::ApplyStartupLayout() {
+  const int clientWidth = width();
+  const int margin = Control(ControlId::kWriteButton)->x();
+  for (const ControlId id : {ControlId::kStatusLine, ControlId::kProgressBar, ControlId::kExitButton}) {
+    QWidget* control = Control(id);
+    // The control's client area, that is inside its frame, in window coordinates.
+    QRect area = control->contentsRect().translated(control->pos());
+    area.setRight(clientWidth - margin - 1);  // QRect's right edge is inclusive
+    control->setGeometry(area);
+  }
+  QWidget* picture = Control(ControlId::kPicture);
+  const int left = picture->x();
+  const int right = picture->x() + picture->width();
+  picture->move((left + (clientWidth - right)) / 2, 0);
+}
+
+void MainDialog::closeEvent(QCloseEvent* event) {
+  event->ignore();
+  events_.OnSysCommand(kSysCommandClose);
+}
+
+void MainDialog::keyPressEvent(QKeyEvent* event) {
+  switch (event->key()) {
+    case Qt::Key_Escape:
+    case Qt::Key_Enter:
+    case Qt::Key_Return:
+      event->accept();
+      return;
+    default:
+      QDialog::keyPressEvent(event);
+  }
+}
+
+}  // namespace vexo
