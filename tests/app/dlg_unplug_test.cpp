@@ -1,7 +1,8 @@
+#include "app/dlg_unplug.h"
+
 #include <gtest/gtest.h>
 
 #include "app/controller_fixture.h"
-#include "app/dlg_unplug.h"
 #include "update/boot_requests.h"
 
 namespace vexo::test {
