@@ -97,6 +97,11 @@ bool VirtualDriver::IoControl(DriverHandle handle, std::uint32_t code, std::uint
   bytesReturned = 0;
   DriverRecord record;  // an I/O control request
   record.function = (code - DriverCode(0)) / 4;
+  record.inputSize = inputSize;
+  record.outputSize = outputSize;
+  if (record.function == fn::kParameterQuery && buffer != nullptr && inputSize >= 4) {
+    record.parameter = LoadLe32(buffer);
+  }
   const auto channel = channels_.find(handle);
   VirtualDevice* device = nullptr;
   if (channel != channels_.end()) {
