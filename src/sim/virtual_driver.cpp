@@ -67,7 +67,8 @@ DriverHandle VirtualDriver::OpenChannel(const std::string& name) {
   const std::string suffix = kFirmwareUpdateSuffix;
   DriverHandle handle = kInvalidDriverHandle;
   if (!failOpen_ && name.size() > suffix.size() && name.ends_with(suffix)) {
-    const std::uint32_t instance = bus_.PresentInstance(name.substr(0, name.size() - suffix.size()));
+    const std::uint32_t instance =
+        bus_.PresentInstance(name.substr(0, name.size() - suffix.size()));
     if (instance != 0) {
       handle = nextHandle_++;
       channels_[handle] = {instance, bus_.PresenceSerial(instance)};

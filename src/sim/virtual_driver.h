@@ -22,7 +22,7 @@ struct DriverRecord {
   std::uint32_t inputSize = 0;       // kIoControl: the sizes the request named
   std::uint32_t outputSize = 0;
   std::optional<std::uint32_t> parameter;  // parameter queries: the parameter number
-  std::optional<SetupPacket> setup;  // control transfers: the setup packet as sent
+  std::optional<SetupPacket> setup;        // control transfers: the setup packet as sent
   bool succeeded = false;
 };
 

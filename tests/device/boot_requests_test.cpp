@@ -42,12 +42,15 @@ TEST_F(BootRequestsTest, EachRequestSendsItsSetupPacket) {
     SetupPacket expected;
   };
   const Case cases[] = {
-      {"ReadPage", [&] { return ReadPage(*device, 9, page.data(), 4096, &transferred); },
+      {"ReadPage",
+       [&] { return ReadPage(*device, 9, page.data(), 4096, &transferred); },
        {0xC0, 0x55, 0, 9, 4096}},
-      {"WritePage", [&] { return WritePage(*device, 8, page.data(), 4096); },
+      {"WritePage",
+       [&] { return WritePage(*device, 8, page.data(), 4096); },
        {0x40, 0x55, 0, 8, 4096}},
       // Index and page size travel as their low 16 bits.
-      {"ReadPage low bits", [&] { return ReadPage(*device, 0x10003, page.data(), 0x10000 + 16); },
+      {"ReadPage low bits",
+       [&] { return ReadPage(*device, 0x10003, page.data(), 0x10000 + 16); },
        {0xC0, 0x55, 0, 3, 16}},
       {"ReadVersion", [&] { return ReadVersion(*device, reply); }, {0xC0, 0x56, 0, 0, 8}},
       {"SendRestartRequest", [&] { return SendRestartRequest(*device); }, {0x40, 0x52, 0, 0, 0}},

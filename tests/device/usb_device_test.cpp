@@ -47,7 +47,8 @@ TEST_F(USBDeviceTest, OpenFormsTheChannelNameAndSendsItsFourQueriesInOrder) {
   ASSERT_EQ(records.size(), 5u);
   EXPECT_EQ(records[0].op, DriverOp::kOpen);
   EXPECT_TRUE(records[0].succeeded);
-  EXPECT_EQ(IoFunctions(driver), (Functions{fn::kQuery0, fn::kQuery1, fn::kQuery39, fn::kParameterQuery}));
+  EXPECT_EQ(IoFunctions(driver),
+            (Functions{fn::kQuery0, fn::kQuery1, fn::kQuery39, fn::kParameterQuery}));
   EXPECT_EQ(records[1].outputSize, 64u);
   EXPECT_EQ(records[2].outputSize, 64u);
   EXPECT_EQ(records[3].outputSize, 4u);
@@ -105,9 +106,10 @@ TEST_F(USBDeviceTest, EveryDriverOperationOnAClosedDeviceFailsAndSendsNothing) {
   std::uint32_t flags = 0;
   std::uint8_t data[8] = {};
   const std::vector<std::pair<const char*, std::function<bool()>>> operations = {
-      {"ControlTransfer", [&] {
-         return device->ControlTransfer(kDirectionIn, kRequestTypeVendor, kRecipientDevice, 0x55,
-                                        0, 16, data, 8, &transferred);
+      {"ControlTransfer",
+       [&] {
+         return device->ControlTransfer(kDirectionIn, kRequestTypeVendor, kRecipientDevice, 0x55, 0,
+                                        16, data, 8, &transferred);
        }},
       {"GetDeviceDescriptor", [&] { return device->GetDeviceDescriptor(descriptor); }},
       {"GetDriverVersion", [&] { return device->GetDriverVersion(version); }},
@@ -292,13 +294,12 @@ TEST(USBDeviceByteAccounting, InTransfersCopyWhatTheDriverReportsBeyondTheSetupB
     std::uint16_t expectTransferred;
   };
   const Case cases[] = {
-      {24, true, 16},   // everything asked for
-      {13, true, 5},    // a short reply
-      {8, true, 0},     // the setup bytes alone
-      {5, true, 0},     // below the setup bytes
-      {0, true, 0},
-      {200, true, 16},  // more than asked: only the length is copied
-      {24, false, 0},   // a failed transfer copies nothing
+      {24, true, 16},                   // everything asked for
+      {13, true, 5},                    // a short reply
+      {8, true, 0},                     // the setup bytes alone
+      {5, true, 0},                     // below the setup bytes
+      {0, true, 0},   {200, true, 16},  // more than asked: only the length is copied
+      {24, false, 0},                   // a failed transfer copies nothing
   };
   for (const Case& c : cases) {
     CountingDriver driver;
@@ -314,7 +315,8 @@ TEST(USBDeviceByteAccounting, InTransfersCopyWhatTheDriverReportsBeyondTheSetupB
               c.succeed);
     EXPECT_EQ(transferred, c.expectTransferred) << c.reported;
     for (std::size_t i = 0; i < data.size(); ++i) {
-      const std::uint8_t expected = i < c.expectTransferred ? static_cast<std::uint8_t>(8 + i) : 0xEE;
+      const std::uint8_t expected =
+          i < c.expectTransferred ? static_cast<std::uint8_t>(8 + i) : 0xEE;
       EXPECT_EQ(data[i], expected) << c.reported << " byte " << i;
     }
   }

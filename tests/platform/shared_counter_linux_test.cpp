@@ -139,10 +139,10 @@ TEST_F(LinuxSharedCounterTest, FoldersAndFilesOthersCouldHavePlantedAreRefused) 
   };
   const Case cases[] = {
       {real, true},
-      {folder.Path() / "link", false},     // the folder is a symbolic link
-      {open, false},                       // others may enter the folder
-      {planted, false},                    // the counter file is a symbolic link
-      {folder.Path() / "missing", true},   // created, private
+      {folder.Path() / "link", false},    // the folder is a symbolic link
+      {open, false},                      // others may enter the folder
+      {planted, false},                   // the counter file is a symbolic link
+      {folder.Path() / "missing", true},  // created, private
   };
   for (const Case& c : cases) {
     LinuxSharedCounter counter(c.folder);

@@ -99,9 +99,12 @@ TEST_F(VirtualDriverTest, RequestsWithTooSmallBuffersOrUnknownFunctionsFail) {
     std::uint32_t function, in, out;
   };
   const Case cases[] = {
-      {fn::kQuery0, 0, 63},           {fn::kQuery39, 0, 3},
-      {fn::kDeviceDescriptor, 16, 8}, {fn::kDriverVersion, 0, 2},
-      {fn::kParameterQuery, 4, 260},  {fn::kStatusFlags, 0, 4},
+      {fn::kQuery0, 0, 63},
+      {fn::kQuery39, 0, 3},
+      {fn::kDeviceDescriptor, 16, 8},
+      {fn::kDriverVersion, 0, 2},
+      {fn::kParameterQuery, 4, 260},
+      {fn::kStatusFlags, 0, 4},
       {99, 0, 64},
   };
   for (const Case& c : cases) EXPECT_FALSE(Send(c.function, buffer, c.in, c.out)) << c.function;
