@@ -41,8 +41,10 @@ const ArrivalCase kArrivalCases[] = {
     {"BlockDevice", DeviceKind::kBlock, Nothing, true, "Current firmware version is 1.0.0(kB)",
      nullptr, kBlockGeometry},
     {"VersionQueryFails", DeviceKind::kPaged,
-     [](VirtualDevice& d, VirtualDriver&) { d.AddFault(Refusal(BootRequest::kReadVersion)); }, true,
-     "Current firmware version is 0.0.0(k", nullptr, kPagedGeometry},
+     [](VirtualDevice& d, VirtualDriver&) {
+       d.AddFault(FaultRule(BootRequest::kReadVersion, Fault::kStall));
+     },
+     true, "Current firmware version is 0.0.0(k", nullptr, kPagedGeometry},
     {"OpenFails", DeviceKind::kPaged, [](VirtualDevice&, VirtualDriver& v) { v.FailOpen(true); },
      false, "Device not detected.", nullptr, kDefaultGeometry},
     {"DescriptorFails", DeviceKind::kPaged,

@@ -58,7 +58,7 @@ TEST_F(DlgUnplugTest, PlugPromptWithoutDeviceEndsAfterAboutOneSecond) {
 }
 
 TEST_F(DlgUnplugTest, WatchTicksGoOnWhileTheOwnerHasADevice) {
-  pagedDevice.AddFault(Refusal(BootRequest::kRestart));
+  pagedDevice.AddFault(FaultRule(BootRequest::kRestart, Fault::kStall));
   StartWith(&pagedDevice);
   busOnLoop.UnplugAt(3200, pagedDevice);
 
