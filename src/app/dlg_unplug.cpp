@@ -5,8 +5,8 @@
 
 namespace vexo {
 
-DlgUnplug::DlgUnplug(PromptFactory& factory, const CFWUpdaterDlg* promptOwner,
-                     PromptParent parent, const std::string& promptCaption)
+DlgUnplug::DlgUnplug(PromptFactory& factory, const CFWUpdaterDlg* promptOwner, PromptParent parent,
+                     const std::string& promptCaption)
     : caption(promptCaption), owner(promptOwner) {
   window = factory.CreatePromptWindow(*this, parent);
 }

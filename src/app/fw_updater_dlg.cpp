@@ -1,5 +1,8 @@
 #include "app/fw_updater_dlg.h"
 
+#include <filesystem>
+#include <optional>
+
 #include "app/ui_texts.h"
 #include "device/usb_device.h"
 #include "image/image_loader.h"

@@ -43,7 +43,9 @@ bool CFWUpdaterDlg::OnInitDialog() {
   ScanImageCatalogue(view.GetFirmwareList(), ports.executable, flashGeometry, *workArea,
                      loadedImage);
   ClearImage(*workArea, loadedImage);
-  ShowDeviceNotDetected();
+  view.EnableControl(ControlId::kWriteButton, false);
+  view.EnableControl(ControlId::kVerifyButton, false);
+  view.SetControlText(ControlId::kStatusLine, kDeviceNotDetectedText);
   view.SetProgressRange(0, kProgressRangeUpper);
   view.SetProgressPosition(0);
   view.ApplyStartupLayout();

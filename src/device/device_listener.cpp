@@ -148,7 +148,8 @@ void RescanDevices() {
 
   for (std::uint32_t index = 0; state.epoch == epoch; ++index) {
     InterfaceInfo info{};
-    const EnumerationResult found = state.enumerator->InterfaceAt(state.interfaceClass, index, info);
+    const EnumerationResult found =
+        state.enumerator->InterfaceAt(state.interfaceClass, index, info);
     if (found == EnumerationResult::kEnd) break;
     if (found == EnumerationResult::kDetailFailed) continue;
     // Matching is by device instance alone: a changed path keeps the old object.

@@ -9,24 +9,24 @@ namespace vexo {
 // little-endian.
 namespace driver_function {
 
-inline constexpr std::uint32_t kQuery0 = 0;              // output 64 bytes, reply unused
-inline constexpr std::uint32_t kQuery1 = 1;              // output 64 bytes, reply unused
-inline constexpr std::uint32_t kControlTransfer = 2;     // setup packet + data, in and out
-inline constexpr std::uint32_t kStatusFlags = 14;        // output 8 bytes, first word = flags
-inline constexpr std::uint32_t kPrepareFlashAccess = 37; // no buffers
-inline constexpr std::uint32_t kDeviceDescriptor = 38;   // 16 bytes in and out
-inline constexpr std::uint32_t kQuery39 = 39;            // output 4 bytes, reply unused
-inline constexpr std::uint32_t kDriverVersion = 41;      // output 4 bytes: the version word
-inline constexpr std::uint32_t kParameterQuery = 52;     // 260 bytes in and out
+inline constexpr std::uint32_t kQuery0 = 0;               // output 64 bytes, reply unused
+inline constexpr std::uint32_t kQuery1 = 1;               // output 64 bytes, reply unused
+inline constexpr std::uint32_t kControlTransfer = 2;      // setup packet + data, in and out
+inline constexpr std::uint32_t kStatusFlags = 14;         // output 8 bytes, first word = flags
+inline constexpr std::uint32_t kPrepareFlashAccess = 37;  // no buffers
+inline constexpr std::uint32_t kDeviceDescriptor = 38;    // 16 bytes in and out
+inline constexpr std::uint32_t kQuery39 = 39;             // output 4 bytes, reply unused
+inline constexpr std::uint32_t kDriverVersion = 41;       // output 4 bytes: the version word
+inline constexpr std::uint32_t kParameterQuery = 52;      // 260 bytes in and out
 
 }  // namespace driver_function
 
-inline constexpr std::uint32_t kOpenQueryReplySize = 64;     // functions 0 and 1
+inline constexpr std::uint32_t kOpenQueryReplySize = 64;  // functions 0 and 1
 inline constexpr std::uint32_t kQuery39ReplySize = 4;
 inline constexpr std::uint32_t kStatusReplySize = 8;
 inline constexpr std::uint32_t kDescriptorSize = 16;
 inline constexpr std::uint32_t kDriverVersionSize = 4;
-inline constexpr std::uint32_t kParameterQuerySize = 260;   // parameter number, then the value
+inline constexpr std::uint32_t kParameterQuerySize = 260;  // parameter number, then the value
 inline constexpr std::uint32_t kSetupPacketSize = 8;
 
 // Parameter numbers of the parameter query.

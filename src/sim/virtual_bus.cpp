@@ -15,9 +15,10 @@ std::uint32_t VirtualBus::Plug(VirtualDevice& device, const std::string& path) {
     fresh.device = &device;
     fresh.instance = nextInstance_++;
     fresh.path = !path.empty() ? path
-                               : FormatText("\\\\?\\usb#vid_%04x&pid_%04x#%u#{fdd1052e-7e3f-4b31-"
-                                            "b0bd-acf3709c581d}",
-                                            device.Vendor(), device.Product(), fresh.instance);
+                               : FormatText(
+                                     "\\\\?\\usb#vid_%04x&pid_%04x#%u#{fdd1052e-7e3f-4b31-"
+                                     "b0bd-acf3709c581d}",
+                                     device.Vendor(), device.Product(), fresh.instance);
     slots_.push_back(fresh);
     slot = &slots_.back();
   }
@@ -96,8 +97,8 @@ void VirtualBus::ClearFaults() {
   failedDetails_.clear();
 }
 
-EnumerationResult VirtualBus::InterfaceAt(const InterfaceClass& interfaceClass,
-                                          std::uint32_t index, InterfaceInfo& info) {
+EnumerationResult VirtualBus::InterfaceAt(const InterfaceClass& interfaceClass, std::uint32_t index,
+                                          InterfaceInfo& info) {
   if (failEnumeration_ || interfaceClass != interfaceClass_) return EnumerationResult::kEnd;
   std::uint32_t position = 0;
   for (const Slot& slot : slots_) {
@@ -114,7 +115,8 @@ bool VirtualBus::GetNodeStatus(std::uint32_t deviceInstance, std::uint32_t& stat
   status = 0;
   const Slot* slot = FindByInstance(deviceInstance);
   if (slot == nullptr) return false;
-  const bool lingering = slot->presence == 0 && slot->leftAt && Now() < *slot->leftAt + nodeLingerMs_;
+  const bool lingering =
+      slot->presence == 0 && slot->leftAt && Now() < *slot->leftAt + nodeLingerMs_;
   if (slot->presence == 0 && !lingering) return false;
   status = kNodeDriverLoaded | kNodeStarted;
   return true;

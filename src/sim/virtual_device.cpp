@@ -57,20 +57,22 @@ void VirtualDevice::SetVersion(char variant, std::uint8_t major, std::uint8_t mi
 
 std::vector<std::uint8_t> VirtualDevice::ReadFlash(std::uint16_t firstIndex,
                                                    std::uint16_t pages) const {
-  const std::size_t begin = std::min<std::size_t>(std::size_t{firstIndex} * pageSize_, flash_.size());
-  const std::size_t end = std::min<std::size_t>(begin + std::size_t{pages} * pageSize_, flash_.size());
+  const std::size_t begin =
+      std::min<std::size_t>(std::size_t{firstIndex} * pageSize_, flash_.size());
+  const std::size_t end =
+      std::min<std::size_t>(begin + std::size_t{pages} * pageSize_, flash_.size());
   return {flash_.begin() + static_cast<std::ptrdiff_t>(begin),
           flash_.begin() + static_cast<std::ptrdiff_t>(end)};
 }
 
 void VirtualDevice::WriteFlash(std::uint16_t firstIndex, std::span<const std::uint8_t> bytes) {
-  const std::size_t begin = std::min<std::size_t>(std::size_t{firstIndex} * pageSize_, flash_.size());
+  const std::size_t begin =
+      std::min<std::size_t>(std::size_t{firstIndex} * pageSize_, flash_.size());
   const std::size_t count = std::min(bytes.size(), flash_.size() - begin);
   std::copy_n(bytes.begin(), count, flash_.begin() + static_cast<std::ptrdiff_t>(begin));
 }
 
-ControlResult VirtualDevice::HandleControl(const SetupPacket& setup,
-                                           std::span<std::uint8_t> data) {
+ControlResult VirtualDevice::HandleControl(const SetupPacket& setup, std::span<std::uint8_t> data) {
   controlLog_.push_back(setup);
   if ((setup.requestType & 0x7F) != kVendorDeviceRequest) return kStalled;
   const bool in = setup.IsIn();
@@ -108,7 +110,8 @@ void VirtualDevice::Reboot() {
   // Only blocks written since the last restart are installed, so a restart
   // without a write (as on exit) keeps the installed firmware.
   for (std::uint16_t index : staged_) {
-    const auto installed = static_cast<std::uint16_t>(index - kBlockStagingIndex + kBlockInstalledIndex);
+    const auto installed =
+        static_cast<std::uint16_t>(index - kBlockStagingIndex + kBlockInstalledIndex);
     if (installed >= kBlockStagingIndex) continue;
     std::span<std::uint8_t> from = Page(index);
     std::copy(from.begin(), from.end(), Page(installed).begin());

@@ -53,11 +53,15 @@ enum class Fault {
 inline constexpr int kEveryTime = -1;
 
 struct FaultRule {
-  BootRequest request = BootRequest::kReadPage;
-  Fault fault = Fault::kStall;
+  FaultRule(BootRequest onRequest, Fault what, std::optional<std::uint16_t> atIndex = std::nullopt,
+            std::uint16_t shortBytes = 0, int count = kEveryTime)
+      : request(onRequest), fault(what), index(atIndex), shortLength(shortBytes), times(count) {}
+
+  BootRequest request;
+  Fault fault;
   std::optional<std::uint16_t> index;  // wIndex to match; any when empty
-  std::uint16_t shortLength = 0;
-  int times = kEveryTime;  // how many matching requests it hits
+  std::uint16_t shortLength;           // kShort: the data bytes answered or taken
+  int times;                           // how many matching requests it hits
 };
 
 // The device's boot code and flash. HandleControl is the one entry point for

@@ -67,7 +67,8 @@ DriverHandle VirtualDriver::OpenChannel(const std::string& name) {
   const std::string suffix = kFirmwareUpdateSuffix;
   DriverHandle handle = kInvalidDriverHandle;
   if (!failOpen_ && name.size() > suffix.size() && name.ends_with(suffix)) {
-    const std::uint32_t instance = bus_.PresentInstance(name.substr(0, name.size() - suffix.size()));
+    const std::uint32_t instance =
+        bus_.PresentInstance(name.substr(0, name.size() - suffix.size()));
     if (instance != 0) {
       handle = nextHandle_++;
       channels_[handle] = {instance, bus_.PresenceSerial(instance)};
@@ -97,6 +98,11 @@ bool VirtualDriver::IoControl(DriverHandle handle, std::uint32_t code, std::uint
   bytesReturned = 0;
   DriverRecord record;  // an I/O control request
   record.function = (code - DriverCode(0)) / 4;
+  record.inputSize = inputSize;
+  record.outputSize = outputSize;
+  if (record.function == fn::kParameterQuery && buffer != nullptr && inputSize >= 4) {
+    record.parameter = LoadLe32(buffer);
+  }
   const auto channel = channels_.find(handle);
   VirtualDevice* device = nullptr;
   if (channel != channels_.end()) {

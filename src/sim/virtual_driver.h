@@ -19,7 +19,10 @@ struct DriverRecord {
   DriverOp op = DriverOp::kIoControl;
   std::uint32_t deviceInstance = 0;  // 0 when the name or handle reached no device
   std::uint32_t function = 0;        // kIoControl: the function of the request code
-  std::optional<SetupPacket> setup;  // control transfers: the setup packet as sent
+  std::uint32_t inputSize = 0;       // kIoControl: the sizes the request named
+  std::uint32_t outputSize = 0;
+  std::optional<std::uint32_t> parameter;  // parameter queries: the parameter number
+  std::optional<SetupPacket> setup;        // control transfers: the setup packet as sent
   bool succeeded = false;
 };
 

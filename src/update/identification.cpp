@@ -53,7 +53,8 @@ void CFWUpdaterDlg::QueryFirmwareVersion() {
   deviceVersion = version;
   std::string status = FormatText("Current firmware version is %d.%d.%d(k%c)", version.major,
                                   version.minor, version.patch, version.variant);
-  if (status.size() > FirmwareVersion::kMaxTextLength) status.resize(FirmwareVersion::kMaxTextLength);
+  if (status.size() > FirmwareVersion::kMaxTextLength)
+    status.resize(FirmwareVersion::kMaxTextLength);
   ports.view.SetControlText(ControlId::kStatusLine, status);
   ports.view.EnableControl(ControlId::kWriteButton, true);
   ports.view.EnableControl(ControlId::kVerifyButton, true);

@@ -2,22 +2,9 @@
 
 #include <algorithm>
 
+#include "support/image_files.h"
+
 namespace vexo::test {
-
-FaultRule Refusal(BootRequest request) {
-  FaultRule rule;
-  rule.request = request;
-  rule.fault = Fault::kStall;
-  return rule;
-}
-
-std::vector<std::uint8_t> ImageFile(const std::string& version, char variant, std::size_t size) {
-  std::vector<std::uint8_t> bytes{'v', 'e', 'x', 'v'};
-  for (char c : version) bytes.push_back(static_cast<std::uint8_t>(c));
-  bytes.push_back(static_cast<std::uint8_t>(variant));
-  for (std::size_t i = bytes.size(); i < size; ++i) bytes.push_back(static_cast<std::uint8_t>(i));
-  return bytes;
-}
 
 ControllerTest::ControllerTest()
     : ports{view,
@@ -51,7 +38,7 @@ bool ControllerTest::StartUp() {
 
 void ControllerTest::AddImage(const std::string& name, const std::string& version, char variant,
                               std::size_t size) {
-  folder.WriteFile(name, ImageFile(version, variant, size));
+  folder.WriteFile(name, ImageFile(size, 0, "vexv" + version + variant));
 }
 
 std::size_t ControllerTest::CountRequests(std::uint32_t deviceInstance,

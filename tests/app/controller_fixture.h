@@ -30,13 +30,6 @@ namespace vexo::test {
 inline constexpr std::size_t kSmallImageFileSize = 9 + 0x3800;
 inline constexpr std::size_t kLargeImageFileSize = 9 + 0x1E000;
 
-// A fault rule: the device refuses every such request.
-FaultRule Refusal(BootRequest request);
-
-// An image file: the 9-byte header "vexv<major>.<minor><patch><variant>" and
-// `size` - 9 data bytes.
-std::vector<std::uint8_t> ImageFile(const std::string& version, char variant, std::size_t size);
-
 // The controller on the virtual-time loop, with the emulator behind the
 // listener and an image folder of its own. The device listener is one per
 // process: every test leaves it stopped.

@@ -1,8 +1,7 @@
 #include <gtest/gtest.h>
 
-#include <ostream>
-
 #include <functional>
+#include <ostream>
 
 #include "app/controller_fixture.h"
 #include "device/driver_functions.h"
@@ -31,7 +30,6 @@ struct ArrivalCase {
 
 void PrintTo(const ArrivalCase& c, std::ostream* out) { *out << c.name; }
 
-
 void Nothing(VirtualDevice&, VirtualDriver&) {}
 
 const ArrivalCase kArrivalCases[] = {
@@ -44,7 +42,7 @@ const ArrivalCase kArrivalCases[] = {
      nullptr, kBlockGeometry},
     {"VersionQueryFails", DeviceKind::kPaged,
      [](VirtualDevice& d, VirtualDriver&) {
-       d.AddFault(Refusal(BootRequest::kReadVersion));
+       d.AddFault(FaultRule(BootRequest::kReadVersion, Fault::kStall));
      },
      true, "Current firmware version is 0.0.0(k", nullptr, kPagedGeometry},
     {"OpenFails", DeviceKind::kPaged, [](VirtualDevice&, VirtualDriver& v) { v.FailOpen(true); },
@@ -216,8 +214,7 @@ TEST_F(DeviceEventsTest, StatusEventsOfTheListenerAreIgnored) {
   loop.RunFor(2000);
   EXPECT_NE(Controller().GetCurrentDevice(), nullptr);
   EXPECT_EQ(view.Text(ControlId::kStatusLine), "Current firmware version is 1.0.0(k4)");
-  EXPECT_GE(CountRequests(Controller().GetCurrentDevice()->GetDeviceInstance(),
-                          fn::kStatusFlags),
+  EXPECT_GE(CountRequests(Controller().GetCurrentDevice()->GetDeviceInstance(), fn::kStatusFlags),
             4u);
 }
 

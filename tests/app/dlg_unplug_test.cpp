@@ -1,7 +1,8 @@
+#include "app/dlg_unplug.h"
+
 #include <gtest/gtest.h>
 
 #include "app/controller_fixture.h"
-#include "app/dlg_unplug.h"
 #include "update/boot_requests.h"
 
 namespace vexo::test {
@@ -57,7 +58,7 @@ TEST_F(DlgUnplugTest, PlugPromptWithoutDeviceEndsAfterAboutOneSecond) {
 }
 
 TEST_F(DlgUnplugTest, WatchTicksGoOnWhileTheOwnerHasADevice) {
-  pagedDevice.AddFault(Refusal(BootRequest::kRestart));
+  pagedDevice.AddFault(FaultRule(BootRequest::kRestart, Fault::kStall));
   StartWith(&pagedDevice);
   busOnLoop.UnplugAt(3200, pagedDevice);
 

@@ -34,7 +34,7 @@ TEST_F(ExitTest, DeviceAcceptingTheRestartShowsNoPrompt) {
 }
 
 TEST_F(ExitTest, DeviceRefusingTheRestartKeepsThePromptUntilUnplugged) {
-  pagedDevice.AddFault(Refusal(BootRequest::kRestart));
+  pagedDevice.AddFault(FaultRule(BootRequest::kRestart, Fault::kStall));
   bus.Plug(pagedDevice);
   view.PostClick(1000, ControlId::kExitButton);
   busOnLoop.UnplugAt(4200, pagedDevice);

@@ -1,9 +1,8 @@
 #include <gtest/gtest.h>
 
-#include <ostream>
-
 #include <filesystem>
 #include <fstream>
+#include <ostream>
 
 #include "app/controller_fixture.h"
 
@@ -12,13 +11,12 @@ namespace {
 
 struct SelectionCase {
   const char* name;
-  int index;           // the entry the user selects; -1 for none
-  bool spoilFile;      // the file is cut short after the scan
+  int index;       // the entry the user selects; -1 for none
+  bool spoilFile;  // the file is cut short after the scan
   bool loaded;
 };
 
 void PrintTo(const SelectionCase& c, std::ostream* out) { *out << c.name; }
-
 
 const SelectionCase kSelectionCases[] = {
     {"LoadableImage", 0, false, true},
@@ -38,7 +36,8 @@ TEST_P(SelectionTest, ButtonTextsFollowTheLoadedImage) {
   view.PostSelection(100, c.index);
   loop.RunFor(200);
 
-  EXPECT_EQ(view.Text(ControlId::kWriteButton), c.loaded ? "Write firmware" : "No firmware selected");
+  EXPECT_EQ(view.Text(ControlId::kWriteButton),
+            c.loaded ? "Write firmware" : "No firmware selected");
   EXPECT_EQ(view.Text(ControlId::kVerifyButton), c.loaded ? "Verify  firmware" : "Verify");
   EXPECT_EQ(Controller().GetLoadedImage().length != 0, c.loaded);
   if (c.loaded) {

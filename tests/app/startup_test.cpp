@@ -3,9 +3,9 @@
 #include "app/controller_fixture.h"
 #include "app/fw_updater_app.h"
 #include "app/ui_texts.h"
+#include "device/driver_functions.h"
 #include "device/instance_counter.h"
 #include "sim/memory_shared_counter.h"
-#include "device/driver_functions.h"
 #include "update/identification.h"
 
 namespace vexo::test {
@@ -34,8 +34,7 @@ TEST_F(StartUpTest, WithoutDeviceShowsNothingDetectedAndListsTheImages) {
   EXPECT_EQ(view.Icons(), (std::vector{WindowIconSize::kLarge, WindowIconSize::kSmall}));
   EXPECT_EQ(view.Layouts(), 1);
   EXPECT_EQ(markers.WrittenValues(), std::vector<std::uint32_t>{1});
-  EXPECT_EQ(markers.Writes().front().keyPath,
-            "System\\CurrentControlSet\\SERVICES\\KORVENAU_VEXO");
+  EXPECT_EQ(markers.Writes().front().keyPath, "System\\CurrentControlSet\\SERVICES\\KORVENAU_VEXO");
   EXPECT_EQ(markers.Writes().front().valueName, "FWUPDATER");
 
   // The catalogue selects the last entry and the selection change loads it.

@@ -1,13 +1,12 @@
 #include "platform/linux/file_marker_store.h"
 
 #include <gtest/gtest.h>
-
-#include <ostream>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <ostream>
 #include <vector>
 
 #include "app/fw_updater_dlg.h"
@@ -73,8 +72,8 @@ TEST_F(FileMarkerStoreTest, KeyFoldersMatchWithoutRegardToCase) {
 TEST_F(FileMarkerStoreTest, MissingKeyWritesNothingAndCreatesNothing) {
   fs::create_directories(Registry() / "HKEY_LOCAL_MACHINE" / "System" / "CurrentControlSet");
   EXPECT_FALSE(store.SetValue(kServiceKeyPath, "FWUPDATER", 1));
-  EXPECT_FALSE(fs::exists(Registry() / "HKEY_LOCAL_MACHINE" / "System" / "CurrentControlSet" /
-                          "SERVICES"));
+  EXPECT_FALSE(
+      fs::exists(Registry() / "HKEY_LOCAL_MACHINE" / "System" / "CurrentControlSet" / "SERVICES"));
   EXPECT_TRUE(Files(root.Path()).empty());
 }
 
@@ -101,7 +100,6 @@ struct EscapeCase {
 };
 
 void PrintTo(const EscapeCase& c, std::ostream* out) { *out << c.name; }
-
 
 const EscapeCase kEscapeCases[] = {
     {"DotDotComponents", "..\\..\\outside", "FWUPDATER"},

@@ -78,9 +78,7 @@ class FakePromptFactory final : public PromptFactory {
                                                    PromptParent parent) override;
 
   // Every window made so far, in order of creation.
-  const std::vector<std::unique_ptr<PromptAppearance>>& Appearances() const {
-    return appearances_;
-  }
+  const std::vector<std::unique_ptr<PromptAppearance>>& Appearances() const { return appearances_; }
   // Those that were shown on the screen.
   std::vector<const PromptAppearance*> Shown() const;
   // The window objects alive now (null once destroyed), in order of creation.

@@ -110,9 +110,8 @@ void VirtualEventLoop::Dispatch(const Due& item) {
     case Kind::kWorld:
     case Kind::kMessage: {
       std::vector<Pending>& queue = item.kind == Kind::kWorld ? world_ : messages_;
-      const auto at = std::find_if(queue.begin(), queue.end(), [&](const Pending& p) {
-        return p.sequence == item.sequence;
-      });
+      const auto at = std::find_if(queue.begin(), queue.end(),
+                                   [&](const Pending& p) { return p.sequence == item.sequence; });
       std::function<void()> action = std::move(at->action);
       queue.erase(at);
       action();

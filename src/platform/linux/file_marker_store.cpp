@@ -39,8 +39,8 @@ class FileDescriptor {
 
 // A name that stays inside its folder.
 bool IsPlainName(const std::string& name) {
-  return !name.empty() && name != "." && name != ".." &&
-         name.find('/') == std::string::npos && name.find('\0') == std::string::npos;
+  return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
+         name.find('\0') == std::string::npos;
 }
 
 std::optional<std::vector<std::string>> SplitKeyPath(const std::string& keyPath) {
@@ -100,15 +100,15 @@ bool FileMarkerStore::SetValue(const std::string& keyPath, const std::string& va
   if (!components || !IsPlainName(valueName)) return false;
   const FileDescriptor folder = OpenKeyFolder(root_, *components);
   if (!folder.IsValid()) return false;
-  const FileDescriptor file(openat(folder.Get(), valueName.c_str(),
-                                   O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644));
+  const FileDescriptor file(
+      openat(folder.Get(), valueName.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644));
   if (!file.IsValid()) return false;
   const std::array<std::uint8_t, 4> bytes{
       static_cast<std::uint8_t>(value), static_cast<std::uint8_t>(value >> 8),
       static_cast<std::uint8_t>(value >> 16), static_cast<std::uint8_t>(value >> 24)};
   // One 4-byte write at offset 0 never shows a reader a half-written value.
-  const bool written = pwrite(file.Get(), bytes.data(), bytes.size(), 0) ==
-                       static_cast<ssize_t>(bytes.size());
+  const bool written =
+      pwrite(file.Get(), bytes.data(), bytes.size(), 0) == static_cast<ssize_t>(bytes.size());
   return ftruncate(file.Get(), static_cast<off_t>(bytes.size())) == 0 && written;
 }
 
