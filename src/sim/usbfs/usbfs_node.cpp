@@ -55,6 +55,14 @@ UsbfsNode::~UsbfsNode() {
 void UsbfsNode::MarkGone() {
   std::lock_guard lock(mutex_);
   gone_ = true;
+  // As the kernel does on a disconnect: requests still pending complete
+  // with -ESHUTDOWN and can still be reaped.
+  for (Urb& urb : urbs_) {
+    if (urb.ready) continue;
+    urb.ready = true;
+    urb.status = -ESHUTDOWN;
+    urb.actualLength = 0;
+  }
 }
 
 int UsbfsNode::OnIoctl(UMockdevIoctlBase*, UMockdevIoctlClient* client, void* self) {
@@ -64,9 +72,11 @@ int UsbfsNode::OnIoctl(UMockdevIoctlBase*, UMockdevIoctlClient* client, void* se
 
 void UsbfsNode::Answer(UMockdevIoctlClient* client) {
   const unsigned long request = umockdev_ioctl_client_get_request(client);
+  const bool reaping = request == USBDEVFS_REAPURB || request == USBDEVFS_REAPURBNDELAY;
   {
+    // A gone device refuses everything but the reaping of completed requests.
     std::lock_guard lock(mutex_);
-    if (gone_) return Fail(client, ENODEV);
+    if (gone_ && !reaping && request != USBDEVFS_DISCARDURB) return Fail(client, ENODEV);
   }
   switch (request) {
     case USBDEVFS_GET_CAPABILITIES: {
@@ -177,7 +187,10 @@ void UsbfsNode::Reap(UMockdevIoctlClient* client) {
       }
     }
   }
-  if (done.urb == nullptr) return Fail(client, EAGAIN);
+  if (done.urb == nullptr) {
+    std::lock_guard lock(mutex_);
+    return Fail(client, gone_ ? ENODEV : EAGAIN);
+  }
   GError* error = nullptr;
   UMockdevIoctlData* slot =
       umockdev_ioctl_data_resolve(umockdev_ioctl_client_get_arg(client), 0, sizeof(void*), &error);

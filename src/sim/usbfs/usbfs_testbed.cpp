@@ -32,11 +32,12 @@ std::string UsbfsTestbed::RootDir() const {
 
 UsbfsDeviceId UsbfsTestbed::Plug(ControlEndpoint& endpoint, const UsbfsDeviceOptions& options) {
   std::lock_guard lock(mutex_);
+  const std::uint32_t port = FreePort();
   UsbfsDeviceId id = nextId_++;
   Device& device = devices_[id];
   device.endpoint = &endpoint;
   device.options = options;
-  device.placement.port = FreePort();
+  device.placement.port = port;
   Arrive(id, device);
   return id;
 }
