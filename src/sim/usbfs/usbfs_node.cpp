@@ -157,7 +157,7 @@ void UsbfsNode::RunControl(Urb& urb) {
     case ControlOutcome::kComplete:
     case ControlOutcome::kLeaveBus: {
       std::size_t sent = setup.IsIn() ? std::min(asked, answer.data.size()) : asked;
-      if (setup.IsIn()) std::memcpy(data, answer.data.data(), sent);
+      if (setup.IsIn() && sent > 0) std::memcpy(data, answer.data.data(), sent);
       urb.ready = true;
       urb.actualLength = static_cast<int>(sent);
       urb.leaveAfterReap = answer.outcome == ControlOutcome::kLeaveBus;
