@@ -1,1 +1,42 @@
-int main() { return 0; }
+// How long a catalogue scan of a folder of 200 candidate images takes.
+#include <benchmark/benchmark.h>
+
+#include "image/image_catalogue.h"
+#include "support/image_files.h"
+#include "support/memory_firmware_list.h"
+#include "support/temp_dir.h"
+
+namespace vexo {
+namespace {
+
+class FolderProgram final : public ExecutablePath {
+ public:
+  explicit FolderProgram(std::filesystem::path path) : path_(std::move(path)) {}
+  std::optional<std::filesystem::path> Get() const override { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+void BM_ScanCatalogue200(benchmark::State& state) {
+  test::TempDir dir;
+  for (int i = 0; i < 200; ++i) {
+    // Images of the extended 0xE000 layout, the largest that paged devices list.
+    dir.WriteFile("fw" + std::to_string(i) + ".bin", test::ImageFile(73746, 0x4009));
+  }
+  FolderProgram program(dir.Path() / "vexo-updater");
+  const FlashGeometry geometry{512, 0xE000, 16, 16, 16, false};
+  auto area = ImageWorkArea::Allocate();
+  LoadedImage image;
+  test::MemoryFirmwareList list;
+
+  for (auto _ : state) {
+    ScanImageCatalogue(list, program, geometry, *area, image);
+    benchmark::DoNotOptimize(list.Count());
+  }
+  state.counters["entries"] = list.Count();
+}
+BENCHMARK(BM_ScanCatalogue200)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace vexo

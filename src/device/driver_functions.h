@@ -1,0 +1,42 @@
+#pragma once
+
+#include <cstdint>
+
+namespace vexo {
+
+// The driver's I/O control functions (request code = DriverCode(function)),
+// with the buffer sizes each one takes. All integers in the buffers are
+// little-endian.
+namespace driver_function {
+
+inline constexpr std::uint32_t kQuery0 = 0;               // output 64 bytes, reply unused
+inline constexpr std::uint32_t kQuery1 = 1;               // output 64 bytes, reply unused
+inline constexpr std::uint32_t kControlTransfer = 2;      // setup packet + data, in and out
+inline constexpr std::uint32_t kStatusFlags = 14;         // output 8 bytes, first word = flags
+inline constexpr std::uint32_t kPrepareFlashAccess = 37;  // no buffers
+inline constexpr std::uint32_t kDeviceDescriptor = 38;    // 16 bytes in and out
+inline constexpr std::uint32_t kQuery39 = 39;             // output 4 bytes, reply unused
+inline constexpr std::uint32_t kDriverVersion = 41;       // output 4 bytes: the version word
+inline constexpr std::uint32_t kParameterQuery = 52;      // 260 bytes in and out
+
+}  // namespace driver_function
+
+inline constexpr std::uint32_t kOpenQueryReplySize = 64;  // functions 0 and 1
+inline constexpr std::uint32_t kQuery39ReplySize = 4;
+inline constexpr std::uint32_t kStatusReplySize = 8;
+inline constexpr std::uint32_t kDescriptorSize = 16;
+inline constexpr std::uint32_t kDriverVersionSize = 4;
+inline constexpr std::uint32_t kParameterQuerySize = 260;  // parameter number, then the value
+inline constexpr std::uint32_t kSetupPacketSize = 8;
+
+// Parameter numbers of the parameter query.
+inline constexpr std::uint32_t kParameterOpen = 45;
+inline constexpr std::uint32_t kParameterFirmware = 22;
+
+// Where the descriptor reply (the standard device descriptor without its
+// bLength and bDescriptorType bytes) holds the fields the updater reads.
+inline constexpr std::uint32_t kDescriptorVendorOffset = 6;
+inline constexpr std::uint32_t kDescriptorProductOffset = 8;
+inline constexpr std::uint32_t kDescriptorReleaseOffset = 10;
+
+}  // namespace vexo

@@ -1,0 +1,124 @@
+#include "image/image_catalogue.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "support/image_files.h"
+#include "support/memory_firmware_list.h"
+#include "support/temp_dir.h"
+
+namespace vexo {
+namespace {
+
+using ::testing::ElementsAre;
+using test::ImageFile;
+
+class FixedExecutablePath final : public ExecutablePath {
+ public:
+  explicit FixedExecutablePath(std::optional<std::filesystem::path> path) : path_(std::move(path)) {}
+  std::optional<std::filesystem::path> Get() const override { return path_; }
+
+ private:
+  std::optional<std::filesystem::path> path_;
+};
+
+class CatalogueTest : public ::testing::Test {
+ protected:
+  CatalogueTest() : area_(ImageWorkArea::Allocate()), program_(dir_.Path() / "vexo-updater") {}
+
+  void Scan(const FlashGeometry& geometry = kDefaultGeometry) {
+    ScanImageCatalogue(list_, program_, geometry, *area_, image_);
+  }
+
+  void Image(const std::string& name, const std::string& header = "vexv1.23A",
+             std::size_t size = 14345) {
+    dir_.WriteFile(name, ImageFile(size, 0, header));
+  }
+
+  test::TempDir dir_;
+  std::unique_ptr<ImageWorkArea> area_;
+  FixedExecutablePath program_;
+  test::MemoryFirmwareList list_;
+  LoadedImage image_;
+};
+
+TEST_F(CatalogueTest, EmptyFolderGivesAnEmptyListWithNothingSelected) {
+  list_.AddEntry("left over");
+  list_.Select(0);
+  Scan();
+  EXPECT_EQ(list_.Count(), 0);
+  EXPECT_EQ(list_.SelectedIndex(), -1);
+}
+
+TEST_F(CatalogueTest, ListsAcceptedCandidatesSortedAndSelectsTheLast) {
+  Image("b.bin", "vexv2.00B");
+  Image("A.bin", "vexv1.23A");
+  Image("FW.BIN", "vexv3.45C");
+  Image(".bin", "vexv0.01D");
+  Image("short.bin", "vexv1.23A", 14344);     // refused by the loader
+  Image("bad-magic.bin", "xyzv1.23A");        // refused by the loader
+  Image("x.binary", "vexv1.23A");             // not a candidate
+  Image("notes.txt", "vexv1.23A");            // not a candidate
+  std::filesystem::create_directory(dir_.Path() / "dir.bin");
+
+  Scan();
+
+  EXPECT_THAT(list_.Texts(), ElementsAre(" (version 0.0.1(kD))", "A (version 1.2.3(kA))",
+                                         "b (version 2.0.0(kB))", "FW (version 3.4.5(kC))"));
+  EXPECT_EQ(list_.SelectedIndex(), 3);
+  EXPECT_EQ(list_.EntryPath(0), dir_.Path() / ".bin");
+  EXPECT_EQ(list_.EntryPath(3), dir_.Path() / "FW.BIN");
+}
+
+TEST_F(CatalogueTest, AZeroVariantEndsTheEntryText) {
+  Image("zero.bin", std::string("vexv1.23\0", 9));
+  Scan();
+  EXPECT_THAT(list_.Texts(), ElementsAre("zero (version 1.2.3(k"));
+}
+
+TEST_F(CatalogueTest, WhatIsListedDependsOnTheGeometry) {
+  Image("large.bin", "vexv1.234", 9 + 0x1E000);
+  Image("small.bin", "vexv1.23A");
+
+  Scan();
+  EXPECT_THAT(list_.Texts(), ElementsAre("small (version 1.2.3(kA))"));
+
+  Scan(FlashGeometry{512, 0x1E000, 16, 16, 16, false});
+  EXPECT_THAT(list_.Texts(), ElementsAre("large (version 1.2.3(k4))"));
+}
+
+TEST_F(CatalogueTest, EachScanReplacesTheWholeList) {
+  Image("a.bin");
+  Scan();
+  std::filesystem::remove(dir_.Path() / "a.bin");
+  Image("b.bin");
+  Scan();
+  EXPECT_THAT(list_.Texts(), ElementsAre("b (version 1.2.3(kA))"));
+}
+
+TEST_F(CatalogueTest, NothingIsListedWhenTheProgramPathIsUnknown) {
+  Image("a.bin");
+  FixedExecutablePath unknown(std::nullopt);
+  ScanImageCatalogue(list_, unknown, kDefaultGeometry, *area_, image_);
+  EXPECT_EQ(list_.Count(), 0);
+}
+
+TEST_F(CatalogueTest, AFailedAdditionLeavesTheFileOut) {
+  Image("a.bin");
+  list_.FailAdditions(true);
+  Scan();
+  EXPECT_EQ(list_.Count(), 0);
+  EXPECT_EQ(list_.SelectedIndex(), -1);
+}
+
+TEST_F(CatalogueTest, TheImageDescribesTheLastFileExamined) {
+  Image("only.bin", "vexv7.89Z");
+  Scan();
+  EXPECT_EQ(image_.length, 0x3800U);
+  EXPECT_EQ(image_.version.major, 7);
+}
+
+}  // namespace
+}  // namespace vexo
