@@ -7,7 +7,6 @@
 namespace vexo::test {
 namespace {
 
-using usbfs::ControlAnswer;
 using usbfs::ControlOutcome;
 using Bytes = std::vector<std::uint8_t>;
 
@@ -23,7 +22,7 @@ class DeviceDepartureTest : public DriverFixture {
 };
 
 TEST_F(DeviceDepartureTest, DeviceThatVanishesMidTransferFailsTheRequest) {
-  Script(ControlAnswer{ControlOutcome::kVanish, {}});
+  Script(Answer(ControlOutcome::kVanish));
   Bytes buffer = ControlBuffer(0xC0, 0x55, 0, 16, 512);
   std::uint32_t returned = 0;
 
@@ -42,7 +41,7 @@ TEST_F(DeviceDepartureTest, UnpluggedDeviceFailsEveryTransfer) {
 }
 
 TEST_F(DeviceDepartureTest, MuteDeviceFailsAfterTheTimeoutAndThenAnswersAgain) {
-  Script(ControlAnswer{ControlOutcome::kNoAnswer, {}});
+  Script(Answer(ControlOutcome::kNoAnswer));
 
   EXPECT_FALSE(ReadVersion());
   EXPECT_TRUE(ReadVersion());
@@ -52,7 +51,7 @@ TEST_F(DeviceDepartureTest, RestartedDeviceReturnsAtANewAddress) {
   UdevChangeMonitor monitor;
   ASSERT_TRUE(monitor.IsActive());
   const std::string before = testbed.Devnode(device);
-  Script(ControlAnswer{ControlOutcome::kLeaveBus, {}});
+  Script(Answer(ControlOutcome::kLeaveBus));
   Bytes restart = ControlBuffer(0x40, 0x52, 0, 0, 0);
   std::uint32_t returned = 0;
 

@@ -7,7 +7,6 @@
 namespace vexo::test {
 namespace {
 
-using usbfs::ControlAnswer;
 using usbfs::ControlOutcome;
 using Bytes = std::vector<std::uint8_t>;
 
@@ -33,7 +32,7 @@ TEST_F(LibusbDriverTest, ControlTransferCountsTheSetupBytes) {
   };
   for (const TransferCase& c : cases) {
     SCOPED_TRACE(c.name);
-    Script(ControlAnswer{ControlOutcome::kComplete, c.deviceData});
+    Script(Answer(ControlOutcome::kComplete, c.deviceData));
     Bytes buffer = ControlBuffer(c.requestType, c.request, 0x1234, c.index, c.length, c.outData);
     std::uint32_t returned = 0;
 
@@ -53,7 +52,7 @@ TEST_F(LibusbDriverTest, ControlTransferCountsTheSetupBytes) {
 }
 
 TEST_F(LibusbDriverTest, StalledRequestFails) {
-  Script(ControlAnswer{ControlOutcome::kStall, {}});
+  Script(Answer(ControlOutcome::kStall));
   Bytes buffer = ControlBuffer(0x40, 0x52, 0, 0, 0);
   std::uint32_t returned = 99;
 

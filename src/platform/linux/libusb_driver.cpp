@@ -9,29 +9,15 @@
 #include <optional>
 #include <string_view>
 
+#include "device/byte_order.h"
+#include "device/driver_functions.h"
 #include "platform/linux/audio_stream_probe.h"
 #include "platform/linux/usb_node_list.h"
 
 namespace vexo {
 namespace {
 
-constexpr std::uint32_t kSetupSize = 8;
-constexpr std::uint32_t kDescriptorDataSize = 16;
-constexpr std::uint32_t kStatusReplySize = 8;
-constexpr std::uint32_t kVersionReplySize = 4;
-
-std::uint16_t ReadLe16(const std::uint8_t* bytes) {
-  return static_cast<std::uint16_t>(bytes[0] | (bytes[1] << 8));
-}
-
-void WriteLe16(std::uint8_t* bytes, std::uint16_t value) {
-  bytes[0] = static_cast<std::uint8_t>(value & 0xFF);
-  bytes[1] = static_cast<std::uint8_t>(value >> 8);
-}
-
-void WriteLe32(std::uint8_t* bytes, std::uint32_t value) {
-  for (int i = 0; i < 4; ++i) bytes[i] = static_cast<std::uint8_t>(value >> (8 * i));
-}
+namespace fn = driver_function;
 
 std::optional<std::uint32_t> ParseDecimal(std::string_view text) {
   std::uint32_t value = 0;
@@ -61,14 +47,14 @@ std::optional<BusAddress> ParseUsbfsNode(std::string_view devnode) {
 // The standard device descriptor after bLength and bDescriptorType, in
 // USB order, little-endian.
 void EncodeDescriptorData(const libusb_device_descriptor& d, std::uint8_t* out) {
-  WriteLe16(out + 0, d.bcdUSB);
+  StoreLe16(out + 0, d.bcdUSB);
   out[2] = d.bDeviceClass;
   out[3] = d.bDeviceSubClass;
   out[4] = d.bDeviceProtocol;
   out[5] = d.bMaxPacketSize0;
-  WriteLe16(out + 6, d.idVendor);
-  WriteLe16(out + 8, d.idProduct);
-  WriteLe16(out + 10, d.bcdDevice);
+  StoreLe16(out + 6, d.idVendor);
+  StoreLe16(out + 8, d.idProduct);
+  StoreLe16(out + 10, d.bcdDevice);
   out[12] = d.iManufacturer;
   out[13] = d.iProduct;
   out[14] = d.iSerialNumber;
@@ -143,30 +129,30 @@ bool LibusbDriver::IoControl(DriverHandle handle, std::uint32_t code, std::uint8
   if (buffer == nullptr && (inputSize != 0 || outputSize != 0)) return false;
   Channel& channel = *found->second;
   switch (code) {
-    case DriverCode(0):
-    case DriverCode(1):
-    case DriverCode(39):
-    case DriverCode(52):
+    case DriverCode(fn::kQuery0):
+    case DriverCode(fn::kQuery1):
+    case DriverCode(fn::kQuery39):
+    case DriverCode(fn::kParameterQuery):
       // Queries of the audio driver that the updater does not read.
       if (outputSize != 0) std::memset(buffer, 0, outputSize);
       bytesReturned = outputSize;
       return true;
-    case DriverCode(2):
+    case DriverCode(fn::kControlTransfer):
       return SendControlTransfer(channel, buffer, inputSize, outputSize, bytesReturned);
-    case DriverCode(14):
+    case DriverCode(fn::kStatusFlags):
       // No stream runs through this layer, so there is never a status flag.
       if (outputSize < kStatusReplySize) return false;
       std::memset(buffer, 0, kStatusReplySize);
       bytesReturned = kStatusReplySize;
       return true;
-    case DriverCode(37):
+    case DriverCode(fn::kPrepareFlashAccess):
       return GrantFlashAccess(channel);
-    case DriverCode(38):
+    case DriverCode(fn::kDeviceDescriptor):
       return ReadDeviceDescriptor(channel, buffer, outputSize, bytesReturned);
-    case DriverCode(41):
-      if (outputSize < kVersionReplySize) return false;
-      WriteLe32(buffer, kLibusbDriverVersion);
-      bytesReturned = kVersionReplySize;
+    case DriverCode(fn::kDriverVersion):
+      if (outputSize < kDriverVersionSize) return false;
+      StoreLe32(buffer, kLibusbDriverVersion);
+      bytesReturned = kDriverVersionSize;
       return true;
     default:
       return false;
@@ -176,32 +162,32 @@ bool LibusbDriver::IoControl(DriverHandle handle, std::uint32_t code, std::uint8
 bool LibusbDriver::SendControlTransfer(Channel& channel, std::uint8_t* buffer,
                                        std::uint32_t inputSize, std::uint32_t outputSize,
                                        std::uint32_t& bytesReturned) {
-  if (inputSize < kSetupSize) return false;
+  if (inputSize < kSetupPacketSize) return false;
   const std::uint8_t requestType = buffer[0];
   const std::uint8_t request = buffer[1];
-  const std::uint16_t value = ReadLe16(buffer + 2);
-  const std::uint16_t index = ReadLe16(buffer + 4);
-  const std::uint16_t length = ReadLe16(buffer + 6);
+  const std::uint16_t value = LoadLe16(buffer + 2);
+  const std::uint16_t index = LoadLe16(buffer + 4);
+  const std::uint16_t length = LoadLe16(buffer + 6);
   const bool isIn = (requestType & LIBUSB_ENDPOINT_IN) != 0;
   // The data stage must fit the caller's buffer: its input for OUT, its
   // output for IN.
-  if ((isIn ? outputSize : inputSize) < kSetupSize + length) return false;
+  if ((isIn ? outputSize : inputSize) < kSetupPacketSize + length) return false;
   int result = libusb_control_transfer(channel.usb, requestType, request, value, index,
-                                       buffer + kSetupSize, length, options_.transferTimeoutMs);
+                                       buffer + kSetupPacketSize, length, options_.transferTimeoutMs);
   if (result < 0) return false;
-  bytesReturned = kSetupSize + (isIn ? static_cast<std::uint32_t>(result) : length);
+  bytesReturned = kSetupPacketSize + (isIn ? static_cast<std::uint32_t>(result) : length);
   return true;
 }
 
 bool LibusbDriver::ReadDeviceDescriptor(Channel& channel, std::uint8_t* buffer,
                                         std::uint32_t outputSize, std::uint32_t& bytesReturned) {
-  if (outputSize < kDescriptorDataSize) return false;
+  if (outputSize < kDescriptorSize) return false;
   libusb_device_descriptor descriptor{};
   if (libusb_get_device_descriptor(libusb_get_device(channel.usb), &descriptor) != LIBUSB_SUCCESS) {
     return false;
   }
   EncodeDescriptorData(descriptor, buffer);
-  bytesReturned = kDescriptorDataSize;
+  bytesReturned = kDescriptorSize;
   return true;
 }
 

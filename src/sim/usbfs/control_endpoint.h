@@ -1,21 +1,13 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
 
+#include "sim/virtual_device.h"
+
 namespace vexo::usbfs {
-
-// The setup packet of one control transfer, decoded.
-struct ControlSetup {
-  std::uint8_t requestType = 0;
-  std::uint8_t request = 0;
-  std::uint16_t value = 0;
-  std::uint16_t index = 0;
-  std::uint16_t length = 0;
-
-  bool IsIn() const { return (requestType & 0x80) != 0; }
-};
 
 // How an emulated device answers one control transfer.
 enum class ControlOutcome {
@@ -28,7 +20,8 @@ enum class ControlOutcome {
 
 struct ControlAnswer {
   ControlOutcome outcome = ControlOutcome::kComplete;
-  std::vector<std::uint8_t> data;
+  std::vector<std::uint8_t> data;           // IN: the data answered
+  std::optional<std::uint16_t> outTaken;    // OUT: the data bytes taken; all when empty
 };
 
 // Endpoint 0 of an emulated device.
@@ -41,7 +34,7 @@ struct ControlAnswer {
 class ControlEndpoint {
  public:
   virtual ~ControlEndpoint() = default;
-  virtual ControlAnswer HandleControl(const ControlSetup& setup,
+  virtual ControlAnswer HandleControl(const SetupPacket& setup,
                                       std::span<const std::uint8_t> outData) = 0;
 };
 

@@ -27,11 +27,6 @@ void WriteField(UMockdevIoctlData* data, std::size_t offset, T value) {
   std::memcpy(data->data + offset, &value, sizeof value);
 }
 
-ControlSetup DecodeSetup(const std::uint8_t* bytes) {
-  auto le16 = [&](int at) { return static_cast<std::uint16_t>(bytes[at] | (bytes[at + 1] << 8)); };
-  return ControlSetup{bytes[0], bytes[1], le16(2), le16(4), le16(6)};
-}
-
 void Fail(UMockdevIoctlClient* client, int error) { umockdev_ioctl_client_complete(client, -1, error); }
 void Succeed(UMockdevIoctlClient* client) { umockdev_ioctl_client_complete(client, 0, 0); }
 
@@ -143,7 +138,7 @@ void UsbfsNode::Submit(UMockdevIoctlClient* client) {
 }
 
 void UsbfsNode::RunControl(Urb& urb) {
-  const ControlSetup setup = DecodeSetup(urb.buffer->data);
+  const SetupPacket setup = SetupPacket::Decode(urb.buffer->data);
   std::uint8_t* data = urb.buffer->data + kSetupSize;
   const std::size_t room = static_cast<std::size_t>(urb.buffer->data_len) - kSetupSize;
   const std::size_t asked = std::min<std::size_t>(setup.length, room);
@@ -156,7 +151,8 @@ void UsbfsNode::RunControl(Urb& urb) {
   switch (answer.outcome) {
     case ControlOutcome::kComplete:
     case ControlOutcome::kLeaveBus: {
-      std::size_t sent = setup.IsIn() ? std::min(asked, answer.data.size()) : asked;
+      std::size_t sent = setup.IsIn() ? std::min(asked, answer.data.size())
+                                      : std::min<std::size_t>(asked, answer.outTaken.value_or(asked));
       if (setup.IsIn() && sent > 0) std::memcpy(data, answer.data.data(), sent);
       urb.ready = true;
       urb.actualLength = static_cast<int>(sent);

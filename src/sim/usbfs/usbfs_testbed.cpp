@@ -2,6 +2,8 @@
 
 #include <umockdev.h>
 
+#include <unistd.h>
+
 #include <set>
 
 namespace vexo::usbfs {
@@ -10,6 +12,8 @@ namespace {
 constexpr std::uint32_t kLastAddress = 127;
 
 std::string WithSys(const std::string& path) { return "/sys" + path; }
+
+std::string Basename(const std::string& path) { return path.substr(path.rfind('/') + 1); }
 
 }  // namespace
 
@@ -24,6 +28,11 @@ UsbfsTestbed::~UsbfsTestbed() {
 }
 
 std::string UsbfsTestbed::RootDir() const {
+  std::lock_guard lock(mutex_);
+  return RootDirLocked();
+}
+
+std::string UsbfsTestbed::RootDirLocked() const {
   gchar* root = umockdev_testbed_get_root_dir(testbed_);
   std::string path = root;
   g_free(root);
@@ -123,16 +132,20 @@ void UsbfsTestbed::Depart(Device& device) {
   const std::string interfacePath = WithSys(InterfacePathOf(device.placement));
   // Children go first, as the kernel reports them; each is removed on its
   // own, since removing a parent leaves the children's bus and class links.
-  std::vector<std::string> gone;
+  const std::string root = RootDirLocked();
+  std::vector<std::pair<std::string, std::string>> gone;  // (sysfs path, link that lists it)
   for (int card : device.soundCards) {
-    gone.push_back(interfacePath + "/sound/card" + std::to_string(card));
+    const std::string name = "card" + std::to_string(card);
+    gone.emplace_back(interfacePath + "/sound/" + name, root + "/sys/class/sound/" + name);
   }
-  gone.push_back(interfacePath);
-  gone.push_back(syspath);
-  for (const std::string& path : gone) {
-    umockdev_testbed_uevent(testbed_, path.c_str(), "remove");
-    umockdev_testbed_remove_device(testbed_, path.c_str());
-  }
+  gone.emplace_back(interfacePath, root + "/sys/bus/usb/devices/" + Basename(interfacePath));
+  gone.emplace_back(syspath, root + "/sys/bus/usb/devices/" + Basename(syspath));
+  // Out of every listing before the notices go out, as udev's own notices
+  // come after the kernel has removed the device; the notices still need
+  // the device's folder for its properties.
+  for (const auto& [path, link] : gone) unlink(link.c_str());
+  for (const auto& [path, link] : gone) umockdev_testbed_uevent(testbed_, path.c_str(), "remove");
+  for (const auto& [path, link] : gone) umockdev_testbed_remove_device(testbed_, path.c_str());
   device.present = false;
   changed_.notify_all();
 }

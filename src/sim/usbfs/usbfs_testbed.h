@@ -83,6 +83,7 @@ class UsbfsTestbed {
   std::uint32_t NextAddress() const;
   std::uint32_t FreePort() const;
   void AddFromString(const std::string& description);
+  std::string RootDirLocked() const;
 
   UMockdevTestbed* testbed_ = nullptr;
   std::mutex endpointMutex_;
