@@ -1,0 +1,130 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <span>
+#include <string>
+
+#include "app/main_window_view.h"
+#include "app/marker_store.h"
+#include "app/prompt_window.h"
+#include "app/ui_services.h"
+#include "device/device_listener.h"
+#include "image/executable_path.h"
+#include "image/firmware_version.h"
+#include "image/flash_geometry.h"
+#include "image/image_work_area.h"
+#include "image/loaded_image.h"
+
+namespace vexo {
+
+class DlgUnplug;
+class USBDevice;
+
+// The driver service's key (under HKEY_LOCAL_MACHINE) that holds the marker.
+inline constexpr const char* kServiceKeyPath = "System\\CurrentControlSet\\SERVICES\\KORVENAU_VEXO";
+inline constexpr const char* kUpdaterMarkerName = "FWUPDATER";
+
+// The dialog results.
+inline constexpr int kDialogEnded = 0;
+inline constexpr int kDialogRefused = -1;
+
+// Everything the controller takes from outside. The referenced objects must
+// outlive the controller.
+struct ControllerPorts {
+  MainWindowView& view;
+  PromptFactory& prompts;
+  UiServices ui;
+  ListenerPorts listener;
+  MarkerStore& markers;
+  const ExecutablePath& executable;
+  // The number the instance counter gave this process (GetInstanceNumber).
+  std::function<bool(std::int32_t&)> getInstanceNumber;
+  // The program's own version, four numbers joined by points; may be empty.
+  std::function<std::string()> getOwnVersionText;
+  // Provides the work area; null when it cannot be allocated.
+  std::function<std::unique_ptr<ImageWorkArea>()> allocateWorkArea = &ImageWorkArea::Allocate;
+};
+
+// The main dialog and the updater's controller: it owns the updater's state,
+// starts and stops the device listener, turns its reports into the current
+// device, and wires the window's commands to the update procedures. Lives
+// exactly as long as its modal run; everything runs on the UI thread.
+class CFWUpdaterDlg final : public MainWindowEvents {
+ public:
+  explicit CFWUpdaterDlg(const ControllerPorts& ports);
+  ~CFWUpdaterDlg() override;
+  CFWUpdaterDlg(const CFWUpdaterDlg&) = delete;
+  CFWUpdaterDlg& operator=(const CFWUpdaterDlg&) = delete;
+
+  // Runs the dialog modally; the start-up sequence is its initialisation.
+  int RunModal() { return ports.view.RunModal(*this); }
+
+  // The message map.
+  bool OnInitDialog() override;
+  void OnButtonClicked(ControlId id) override;
+  void OnSelectionChange(ControlId id) override;
+  void OnSysCommand(std::uint32_t command) override;
+
+  // Window handlers.
+  void OnExitButton();
+  void OnDownload();
+  void OnFactoryReset();
+  void OnWriteFirmware();
+  void OnVerifyFirmware();
+  void OnFirmwareSelChange();
+
+  // The device listener's callback; the context is the controller.
+  static void OnDeviceEvent(void* context, USBDevice* device, std::int32_t eventType);
+  void OnDeviceArrival(USBDevice* device);
+  void OnDeviceRemoval(USBDevice* device);
+
+  // Start-up and exit.
+  void ExitUpdater();
+  void SetUpdaterMarker(std::uint32_t value);
+
+  // Identification (update/identification.cpp).
+  bool IdentifyDevice();
+  void QueryFirmwareVersion();
+
+  // Update procedures (update/procedures.cpp).
+  bool WriteFirmware();
+  bool VerifyFirmware(bool quiet);
+  void DownloadFirmware();
+  bool ReadFlash(std::span<std::uint8_t> destination);
+  void WaitForUnplug(const std::string& caption, const std::string& text);
+  bool WaitForPlug(const std::string& caption, const std::string& text);
+
+  // The state, for the prompts and for inspection.
+  USBDevice* GetCurrentDevice() const { return currentDevice; }
+  const FlashGeometry& GetFlashGeometry() const { return flashGeometry; }
+  const FirmwareVersion& GetDeviceVersion() const { return deviceVersion; }
+  const LoadedImage& GetLoadedImage() const { return loadedImage; }
+  const std::string& GetServiceKeyPath() const { return serviceKeyPath; }
+  bool IsWriteBusy() const { return writeBusy; }
+  DlgUnplug* GetUnplugPrompt() const { return unplugPrompt; }
+  DlgUnplug* GetPlugPrompt() const { return plugPrompt; }
+
+ private:
+  bool CheckArrivingDevice();
+  void AcceptCurrentDevice();
+  void RejectArrivingDevice(const USBDevice* arriving);
+  void ShowDeviceNotDetected();
+  MessageAnswer ShowMessage(const std::string& text, MessageIcon icon,
+                            MessageButtons buttons = MessageButtons::kOk);
+
+  ControllerPorts ports;
+  bool writeBusy = false;
+  USBDevice* currentDevice = nullptr;  // the controller holds one reference
+  DlgUnplug* unplugPrompt = nullptr;   // ended by the removal handling
+  DlgUnplug* plugPrompt = nullptr;     // ended by the arrival handling
+  LoadedImage loadedImage;
+  FirmwareVersion deviceVersion;
+  FlashGeometry flashGeometry;
+  std::unique_ptr<ImageWorkArea> workArea;
+  std::string serviceKeyPath;
+  bool listenerStarted = false;
+};
+
+}  // namespace vexo

@@ -1,0 +1,22 @@
+#pragma once
+
+namespace vexo {
+
+// Texts of the main window and its message boxes, exactly as the user sees them.
+inline constexpr const char* kMessageCaption = "Firmware Updater";
+inline constexpr const char* kTitleBase = "VEXO Updater";
+inline constexpr const char* kDeviceNotDetectedText = "Device not detected.";
+inline constexpr const char* kWriteButtonText = "Write firmware";
+inline constexpr const char* kVerifyButtonText = "Verify  firmware";  // two blanks
+inline constexpr const char* kNoFirmwareText = "No firmware selected";
+inline constexpr const char* kVerifyNoImageText = "Verify";
+inline constexpr const char* kExitPromptCaption = "Exit Firmware Update";
+inline constexpr const char* kSecondInstanceText =
+    "Device exclusive access is already requested by another application.\r\n"
+    "Firmware Updater will exit now.";
+inline constexpr const char* kOldDriverFormat =
+    "The installed driver does not support firmware update mode.\r\n"
+    "Please install at least drivers version %s\r\n"
+    "Currently installed: %s";
+
+}  // namespace vexo

@@ -1,0 +1,67 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <ostream>
+
+#include "app/controller_fixture.h"
+
+namespace vexo::test {
+namespace {
+
+struct SelectionCase {
+  const char* name;
+  int index;       // the entry the user selects; -1 for none
+  bool spoilFile;  // the file is cut short after the scan
+  bool loaded;
+};
+
+void PrintTo(const SelectionCase& c, std::ostream* out) { *out << c.name; }
+
+const SelectionCase kSelectionCases[] = {
+    {"LoadableImage", 0, false, true},
+    {"RefusedFile", 0, true, false},
+    {"NoSelection", -1, false, false},
+};
+
+class SelectionTest : public ControllerTest, public ::testing::WithParamInterface<SelectionCase> {};
+
+TEST_P(SelectionTest, ButtonTextsFollowTheLoadedImage) {
+  const SelectionCase& c = GetParam();
+  AddImage("alpha.bin", "1.23", 'A', kSmallImageFileSize);
+  AddImage("beta.bin", "2.00", 'B', kSmallImageFileSize);
+  ASSERT_TRUE(StartUp());
+  if (c.spoilFile) std::filesystem::resize_file(folder.Path() / "alpha.bin", 100);
+
+  view.PostSelection(100, c.index);
+  loop.RunFor(200);
+
+  EXPECT_EQ(view.Text(ControlId::kWriteButton),
+            c.loaded ? "Write firmware" : "No firmware selected");
+  EXPECT_EQ(view.Text(ControlId::kVerifyButton), c.loaded ? "Verify  firmware" : "Verify");
+  EXPECT_EQ(Controller().GetLoadedImage().length != 0, c.loaded);
+  if (c.loaded) {
+    EXPECT_EQ(Controller().GetLoadedImage().version.variant, 'A');
+  }
+  EXPECT_EQ(view.List().SelectedIndex(), c.index);  // a refused item stays selected
+  // The texts do not change whether the buttons can be pressed.
+  EXPECT_FALSE(view.IsEnabled(ControlId::kWriteButton));
+}
+
+INSTANTIATE_TEST_SUITE_P(Selections, SelectionTest, ::testing::ValuesIn(kSelectionCases),
+                         [](const auto& test) { return std::string(test.param.name); });
+
+using CommandsTest = ControllerTest;
+
+TEST_F(CommandsTest, WithDeviceAndNoLoadableImageTheButtonsStayEnabled) {
+  bus.Plug(pagedDevice);
+  AddImage("small.bin", "1.00", '4', kSmallImageFileSize);  // does not fit the 0x1E000 geometry
+  ASSERT_TRUE(StartUp());
+  EXPECT_EQ(view.Text(ControlId::kWriteButton), "No firmware selected");
+  EXPECT_EQ(view.Text(ControlId::kVerifyButton), "Verify");
+  EXPECT_TRUE(view.IsEnabled(ControlId::kWriteButton));
+  EXPECT_TRUE(view.IsEnabled(ControlId::kVerifyButton));
+}
+
+}  // namespace
+}  // namespace vexo::test

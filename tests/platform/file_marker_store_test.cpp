@@ -1,0 +1,150 @@
+#include "platform/linux/file_marker_store.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <ostream>
+#include <vector>
+
+#include "app/fw_updater_dlg.h"
+#include "support/temp_dir.h"
+
+namespace vexo::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+class FileMarkerStoreTest : public ::testing::Test {
+ protected:
+  FileMarkerStoreTest() { fs::create_directory(Registry()); }
+  // The store's root lies one level down, so that a path escaping it would
+  // still land inside the test's own folder.
+  fs::path Registry() const { return root.Path() / "registry"; }
+  fs::path KeyFolder() const {
+    return Registry() / "HKEY_LOCAL_MACHINE" / "System" / "CurrentControlSet" / "SERVICES" /
+           "KORVENAU_VEXO";
+  }
+  static std::vector<std::uint8_t> ReadBytes(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  }
+  // Every file below a folder, for "nothing was written" checks.
+  static std::vector<fs::path> Files(const fs::path& folder) {
+    std::vector<fs::path> files;
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+      if (!entry.is_directory()) files.push_back(entry.path());
+    }
+    return files;
+  }
+
+  TempDir root;
+  TempDir outside;
+  FileMarkerStore store{root.Path() / "registry"};
+};
+
+TEST_F(FileMarkerStoreTest, WritesTheValueLittleEndianInTheKeyFolder) {
+  fs::create_directories(KeyFolder());
+  EXPECT_TRUE(store.SetValue(kServiceKeyPath, "FWUPDATER", 1));
+  EXPECT_EQ(ReadBytes(KeyFolder() / "FWUPDATER"), (std::vector<std::uint8_t>{1, 0, 0, 0}));
+  EXPECT_TRUE(store.SetValue(kServiceKeyPath, "FWUPDATER", 0x12345678));
+  EXPECT_EQ(ReadBytes(KeyFolder() / "FWUPDATER"),
+            (std::vector<std::uint8_t>{0x78, 0x56, 0x34, 0x12}));
+}
+
+TEST_F(FileMarkerStoreTest, ReplacesALongerValueFile) {
+  fs::create_directories(KeyFolder());
+  std::ofstream(KeyFolder() / "FWUPDATER") << "a longer leftover";
+  EXPECT_TRUE(store.SetValue(kServiceKeyPath, "FWUPDATER", 0));
+  EXPECT_EQ(ReadBytes(KeyFolder() / "FWUPDATER"), (std::vector<std::uint8_t>{0, 0, 0, 0}));
+}
+
+TEST_F(FileMarkerStoreTest, KeyFoldersMatchWithoutRegardToCase) {
+  const fs::path folder = Registry() / "HKEY_LOCAL_MACHINE" / "system" / "CurrentControlSet" /
+                          "Services" / "korvenau_vexo";
+  fs::create_directories(folder);
+  EXPECT_TRUE(store.SetValue(kServiceKeyPath, "FWUPDATER", 1));
+  EXPECT_EQ(ReadBytes(folder / "FWUPDATER"), (std::vector<std::uint8_t>{1, 0, 0, 0}));
+}
+
+TEST_F(FileMarkerStoreTest, MissingKeyWritesNothingAndCreatesNothing) {
+  fs::create_directories(Registry() / "HKEY_LOCAL_MACHINE" / "System" / "CurrentControlSet");
+  EXPECT_FALSE(store.SetValue(kServiceKeyPath, "FWUPDATER", 1));
+  EXPECT_FALSE(
+      fs::exists(Registry() / "HKEY_LOCAL_MACHINE" / "System" / "CurrentControlSet" / "SERVICES"));
+  EXPECT_TRUE(Files(root.Path()).empty());
+}
+
+TEST_F(FileMarkerStoreTest, MissingRootWritesNothing) {
+  FileMarkerStore absent(root.Path() / "no-such-folder");
+  EXPECT_FALSE(absent.SetValue(kServiceKeyPath, "FWUPDATER", 1));
+  EXPECT_FALSE(fs::exists(root.Path() / "no-such-folder"));
+}
+
+TEST_F(FileMarkerStoreTest, ReadOnlyKeyWritesNothing) {
+  if (geteuid() == 0) GTEST_SKIP() << "permissions do not bind root";
+  fs::create_directories(KeyFolder());
+  fs::permissions(KeyFolder(), fs::perms::owner_read | fs::perms::owner_exec);
+  EXPECT_FALSE(store.SetValue(kServiceKeyPath, "FWUPDATER", 1));
+  fs::permissions(KeyFolder(), fs::perms::owner_all);
+  EXPECT_FALSE(fs::exists(KeyFolder() / "FWUPDATER"));
+}
+
+// Key paths and value names that would lead out of the key tree.
+struct EscapeCase {
+  const char* name;
+  const char* keyPath;
+  const char* valueName;
+};
+
+void PrintTo(const EscapeCase& c, std::ostream* out) { *out << c.name; }
+
+const EscapeCase kEscapeCases[] = {
+    {"DotDotComponents", "..\\..\\outside", "FWUPDATER"},
+    {"DotDotInside", "System\\..\\..\\outside", "FWUPDATER"},
+    {"DotComponent", ".\\System", "FWUPDATER"},
+    {"SlashInComponent", "System/../../outside", "FWUPDATER"},
+    {"AbsoluteComponent", "\\outside", "FWUPDATER"},
+    {"EmptyPath", "", "FWUPDATER"},
+    {"TrailingSeparator", "System\\", "FWUPDATER"},
+    {"ValueNameWithSlash", "System", "../../../outside/FWUPDATER"},
+    {"ValueNameDotDot", "System", ".."},
+};
+
+class FileMarkerStoreEscapeTest : public FileMarkerStoreTest,
+                                  public ::testing::WithParamInterface<EscapeCase> {};
+
+TEST_P(FileMarkerStoreEscapeTest, StaysInsideTheRoot) {
+  const EscapeCase& c = GetParam();
+  fs::create_directories(Registry() / "HKEY_LOCAL_MACHINE" / "System");
+  // What a path that escaped would reach: folders "outside" beside the root
+  // and beside the key tree.
+  fs::create_directories(root.Path() / "outside");
+  fs::create_directories(Registry() / "outside");
+  EXPECT_FALSE(store.SetValue(c.keyPath, c.valueName, 1));
+  EXPECT_TRUE(Files(root.Path()).empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(KeyPaths, FileMarkerStoreEscapeTest, ::testing::ValuesIn(kEscapeCases),
+                         [](const auto& test) { return std::string(test.param.name); });
+
+TEST_F(FileMarkerStoreTest, SymbolicLinksAreNotFollowed) {
+  // A key folder that is a link to a folder outside the root.
+  fs::create_directories(KeyFolder().parent_path());
+  fs::create_directory_symlink(outside.Path(), KeyFolder());
+  EXPECT_FALSE(store.SetValue(kServiceKeyPath, "FWUPDATER", 1));
+  EXPECT_TRUE(Files(outside.Path()).empty());
+
+  // A value file that is a link to a file outside the root.
+  fs::remove(KeyFolder());
+  fs::create_directories(KeyFolder());
+  std::ofstream(outside.Path() / "target") << "keep";
+  fs::create_symlink(outside.Path() / "target", KeyFolder() / "FWUPDATER");
+  EXPECT_FALSE(store.SetValue(kServiceKeyPath, "FWUPDATER", 1));
+  EXPECT_EQ(ReadBytes(outside.Path() / "target"), (std::vector<std::uint8_t>{'k', 'e', 'e', 'p'}));
+}
+
+}  // namespace
+}  // namespace vexo::test
