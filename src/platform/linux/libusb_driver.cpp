@@ -175,7 +175,9 @@ bool LibusbDriver::SendControlTransfer(Channel& channel, std::uint8_t* buffer,
   int result = libusb_control_transfer(channel.usb, requestType, request, value, index,
                                        buffer + kSetupPacketSize, length, options_.transferTimeoutMs);
   if (result < 0) return false;
-  bytesReturned = kSetupPacketSize + (isIn ? static_cast<std::uint32_t>(result) : length);
+  // Never more than the output buffer holds (an OUT caller may pass less).
+  bytesReturned = std::min(outputSize, kSetupPacketSize + (isIn ? static_cast<std::uint32_t>(result)
+                                                                : std::uint32_t{length}));
   return true;
 }
 

@@ -21,6 +21,10 @@ UsbfsTestbed::UsbfsTestbed()
     : testbed_(umockdev_testbed_new()), actions_(std::make_unique<DelayedActions>()) {}
 
 UsbfsTestbed::~UsbfsTestbed() {
+  {
+    std::lock_guard lock(mutex_);
+    closing_ = true;  // a restart answered from now on schedules nothing
+  }
   actions_.reset();
   std::lock_guard lock(mutex_);
   for (auto& [path, node] : nodes_) umockdev_testbed_detach_ioctl(testbed_, path.c_str(), nullptr);
@@ -54,13 +58,17 @@ UsbfsDeviceId UsbfsTestbed::Plug(ControlEndpoint& endpoint, const UsbfsDeviceOpt
 void UsbfsTestbed::Unplug(UsbfsDeviceId id) {
   std::lock_guard lock(mutex_);
   auto found = devices_.find(id);
-  if (found != devices_.end() && found->second.present) Depart(found->second);
+  if (found == devices_.end()) return;
+  ++found->second.returnTicket;  // cancels a return it was waiting for
+  if (found->second.present) Depart(found->second);
 }
 
 void UsbfsTestbed::Replug(UsbfsDeviceId id) {
   std::lock_guard lock(mutex_);
   auto found = devices_.find(id);
-  if (found != devices_.end() && !found->second.present) Arrive(id, found->second);
+  if (found == devices_.end()) return;
+  ++found->second.returnTicket;
+  if (!found->second.present) Arrive(id, found->second);
 }
 
 void UsbfsTestbed::AddSoundCard(UsbfsDeviceId id, int cardNumber) {
@@ -153,13 +161,24 @@ void UsbfsTestbed::Depart(Device& device) {
 void UsbfsTestbed::OnLeave(UsbfsDeviceId id, UsbfsNode::Leave how) {
   // Runs on umockdev's worker thread: the sysfs changes happen on the
   // action thread, so the worker goes on answering at once.
-  actions_->Post(std::chrono::milliseconds(0), [this, id, how] {
-    std::lock_guard lock(mutex_);
-    auto found = devices_.find(id);
-    if (found == devices_.end() || !found->second.present) return;
-    Depart(found->second);
-    if (how != UsbfsNode::Leave::kRestart) return;
-    actions_->Post(found->second.options.returnDelay, [this, id] { Replug(id); });
+  std::lock_guard lock(mutex_);
+  if (closing_) return;
+  actions_->Post(std::chrono::milliseconds(0), [this, id, how] { Leave(id, how); });
+}
+
+void UsbfsTestbed::Leave(UsbfsDeviceId id, UsbfsNode::Leave how) {
+  std::lock_guard lock(mutex_);
+  auto found = devices_.find(id);
+  if (found == devices_.end() || !found->second.present || closing_) return;
+  Device& device = found->second;
+  Depart(device);
+  if (how != UsbfsNode::Leave::kRestart) return;
+  const std::uint64_t ticket = ++device.returnTicket;
+  actions_->Post(device.options.returnDelay, [this, id, ticket] {
+    std::lock_guard returnLock(mutex_);
+    auto back = devices_.find(id);
+    if (back == devices_.end() || back->second.returnTicket != ticket || closing_) return;
+    if (!back->second.present) Arrive(id, back->second);
   });
 }
 

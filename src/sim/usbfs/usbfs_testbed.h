@@ -49,9 +49,10 @@ class UsbfsTestbed {
   // Puts a device on the lowest free port. The endpoint must outlive the
   // testbed.
   UsbfsDeviceId Plug(ControlEndpoint& endpoint, const UsbfsDeviceOptions& options);
-  // Takes the device off the bus; its open files fail from then on.
+  // Takes the device off the bus; its open files fail from then on. A
+  // return after a restart that it was waiting for is cancelled.
   void Unplug(UsbfsDeviceId device);
-  // Puts an unplugged device back on its port, at a new address.
+  // Puts an absent device back on its port, at a new address, now.
   void Replug(UsbfsDeviceId device);
   // A sound card on the device's interface, there whenever the device is.
   void AddSoundCard(UsbfsDeviceId device, int cardNumber);
@@ -75,11 +76,13 @@ class UsbfsTestbed {
     UsbPlacement placement;
     bool present = false;
     std::vector<int> soundCards;
+    std::uint64_t returnTicket = 0;  // a pending return happens only while it is unchanged
   };
 
   void Arrive(UsbfsDeviceId id, Device& device);
   void Depart(Device& device);
   void OnLeave(UsbfsDeviceId id, UsbfsNode::Leave how);
+  void Leave(UsbfsDeviceId id, UsbfsNode::Leave how);
   std::uint32_t NextAddress() const;
   std::uint32_t FreePort() const;
   void AddFromString(const std::string& description);
@@ -90,6 +93,7 @@ class UsbfsTestbed {
   mutable std::mutex mutex_;  // guards everything below and every call into the testbed
   mutable std::condition_variable changed_;
   std::map<UsbfsDeviceId, Device> devices_;
+  bool closing_ = false;
   // Nodes stay attached after their device left, so that their open files
   // keep failing; a node is dropped when a new one takes its path.
   std::map<std::string, std::unique_ptr<UsbfsNode>> nodes_;
