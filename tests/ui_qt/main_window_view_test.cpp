@@ -167,15 +167,33 @@ TEST_F(MainWindowViewTest, ControlOperationsReachTheControls) {
   });
 }
 
-// The layout rule must hold whatever size the font gives the window.
-class StartupLayoutTest : public MainWindowViewTest,
-                          public ::testing::WithParamInterface<int> {};
+// The layout must hold whatever size the font gives the window.
+class StartupLayoutTest : public MainWindowViewTest, public ::testing::WithParamInterface<int> {
+ protected:
+  void SetUp() override {
+    QFont font = original_;
+    font.setPixelSize(GetParam());
+    QApplication::setFont(font);
+  }
+  void TearDown() override { QApplication::setFont(original_); }
+
+ private:
+  QFont original_ = QApplication::font();
+};
+
+TEST_P(StartupLayoutTest, FixedTextsFitTheirControls) {
+  Run([&] {
+    for (const ControlId id : {ControlId::kListLabel, ControlId::kWriteButton,
+                               ControlId::kVerifyButton, ControlId::kExitButton}) {
+      QWidget* control = Control(id);
+      EXPECT_GE(control->width(), control->fontMetrics().horizontalAdvance(
+                                      control->property("text").toString()))
+          << static_cast<int>(id);
+    }
+  });
+}
 
 TEST_P(StartupLayoutTest, RightMarginsEqualTheWriteButtonsLeftMarginAndThePictureIsCentred) {
-  const QFont original = QApplication::font();
-  QFont font = original;
-  font.setPixelSize(GetParam());
-  QApplication::setFont(font);
   Run([&] {
     view.ApplyStartupLayout();
     const int width = Window().width();
@@ -193,7 +211,6 @@ TEST_P(StartupLayoutTest, RightMarginsEqualTheWriteButtonsLeftMarginAndThePictur
     // The picture stays clear of the status line below it.
     EXPECT_LE(picture.y() + picture.height(), Control(ControlId::kStatusLine)->y());
   });
-  QApplication::setFont(original);
 }
 
 INSTANTIATE_TEST_SUITE_P(FontSizes, StartupLayoutTest, ::testing::Values(11, 13, 16, 21));

@@ -95,7 +95,7 @@ QImage DrawAppIcon(int size) {
 
 QIcon AppIcon() {
   QIcon icon;
-  for (const int size : {16, 24, 32, 48, 64, 128, 256}) {
+  for (const int size : kAppIconSizes) {
     icon.addPixmap(QPixmap::fromImage(DrawAppIcon(size)));
   }
   return icon;

@@ -26,6 +26,8 @@ class DialogUnits {
   // and the font's line height.
   static DialogUnits ForFont(const QFont& font);
 
+  int BaseX() const { return baseX_; }
+  int BaseY() const { return baseY_; }
   int X(int units) const { return Scale(units, baseX_, 4); }
   int Y(int units) const { return Scale(units, baseY_, 8); }
   QRect Rect(const DialogRect& rect) const;

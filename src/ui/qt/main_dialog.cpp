@@ -2,6 +2,7 @@
 
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
@@ -34,10 +35,26 @@ QLabel* CreateStaticText(QWidget* parent, ControlId id, bool sunken) {
   return label;
 }
 
+// The font's base units, widened where a fixed text of the template would
+// not fit its control in this font (fonts wider than the template's, such
+// as most Linux desktop fonts, would cut "Select firmware:" short).
+DialogUnits FitUnits(const QFont& font) {
+  DialogUnits units = DialogUnits::ForFont(font);
+  const QFontMetrics metrics(font);
+  for (const ControlLayout& control : kMainWindowLayout) {
+    if (control.kind != ControlKind::kLabel) continue;
+    const int needed = metrics.horizontalAdvance(QString::fromUtf8(TemplateText(control.id))) + 2;
+    while (units.X(control.rect.width) < needed) {
+      units = DialogUnits(units.BaseX() + 1, units.BaseY());
+    }
+  }
+  return units;
+}
+
 }  // namespace
 
 MainDialog::MainDialog(MainWindowEvents& events)
-    : QDialog(nullptr, kMainWindowFlags), events_(events), units_(DialogUnits::ForFont(font())) {
+    : QDialog(nullptr, kMainWindowFlags), events_(events), units_(FitUnits(font())) {
   setWindowTitle(QString::fromUtf8(kMainWindowTemplateCaption));
   const QRect client = units_.Rect(kMainWindowClient);
   setFixedSize(client.size());
