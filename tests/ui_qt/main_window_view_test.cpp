@@ -57,6 +57,8 @@ TEST_F(MainWindowViewTest, ControlsHaveTheTemplateKindsAndTexts) {
           auto* combo = qobject_cast<QComboBox*>(widget);
           ASSERT_NE(combo, nullptr);
           EXPECT_FALSE(combo->isEditable());
+          // The list drops below the field.
+          EXPECT_EQ(combo->style()->styleHint(QStyle::SH_ComboBox_Popup, nullptr, combo), 0);
           EXPECT_EQ(combo->count(), 0);
           break;
         }

@@ -7,6 +7,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QProgressBar>
+#include <QProxyStyle>
 #include <QPushButton>
 
 #include "artwork.h"
@@ -34,6 +35,17 @@ QLabel* CreateStaticText(QWidget* parent, ControlId id, bool sunken) {
   if (sunken) label->setFrameStyle(QFrame::Panel | QFrame::Sunken);
   return label;
 }
+
+// A drop-down list drops below its field, whatever the desktop's style does
+// with combo boxes (some centre the list on the current item).
+class DropDownListStyle final : public QProxyStyle {
+ public:
+  int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                QStyleHintReturn* returned) const override {
+    if (hint == QStyle::SH_ComboBox_Popup) return 0;
+    return QProxyStyle::styleHint(hint, option, widget, returned);
+  }
+};
 
 // The font's base units, widened where a fixed text of the template would
 // not fit its control in this font (fonts wider than the template's, such
@@ -76,6 +88,9 @@ QWidget* MainDialog::CreateControl(ControlId id, ControlKind kind, const DialogR
     case ControlKind::kDropDownList: {
       auto* combo = new QComboBox(this);
       combo->setEditable(false);
+      auto* style = new DropDownListStyle;
+      style->setParent(combo);
+      combo->setStyle(style);
       // The template's height is that of the dropped list: one text line is
       // eight vertical units.
       combo->setMaxVisibleItems(qMax(1, (rect.height - kDropDownClosedHeight) / 8));
