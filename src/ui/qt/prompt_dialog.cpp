@@ -6,6 +6,7 @@
 #include <QTimer>
 
 #include "dialog_units.h"
+#include "x11_frame_hints.h"
 
 namespace vexo {
 namespace {
@@ -31,6 +32,7 @@ PromptDialog::PromptDialog(QWidget* parent, PromptEvents& events)
   text_->setWordWrap(true);
   text_->setFrameStyle(QFrame::Panel | QFrame::Sunken);
   text_->setGeometry(units.Rect(kPromptText));
+  RequestFrameWithoutButtons(*this);
 }
 
 void PromptDialog::StartTimer(unsigned timerId, unsigned periodMs) {
