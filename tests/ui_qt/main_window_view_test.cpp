@@ -335,7 +335,12 @@ INSTANTIATE_TEST_SUITE_P(
                       ProgressCase{0x1000, 0x2000, 0x10, 0.0},   // before the start: empty
                       ProgressCase{0, 0xFFFFFFFF, 0x80000000, 0.5},
                       ProgressCase{0, 0xFFFFFFFF, 0xFFFFFFFF, 1.0},
-                      ProgressCase{5, 5, 5, 0.0}));  // an empty range: an empty bar
+                      ProgressCase{5, 5, 5, 0.0}),  // an empty range: an empty bar
+    [](const ::testing::TestParamInfo<ProgressCase>& info) {
+      const ProgressCase& c = info.param;
+      return "From" + std::to_string(c.lower) + "To" + std::to_string(c.upper) + "At" +
+             std::to_string(c.position);
+    });
 
 TEST_F(MainWindowViewTest, WaitCursorNestsAndGivesWayToMessageBoxes) {
   Run([] {},

@@ -76,7 +76,13 @@ INSTANTIATE_TEST_SUITE_P(
         BoxCase{MessageIcon::kInformation, MessageButtons::kYesNo, QMessageBox::Yes,
                 MessageAnswer::kYes},
         BoxCase{MessageIcon::kInformation, MessageButtons::kYesNo, QMessageBox::No,
-                MessageAnswer::kNo}));
+                MessageAnswer::kNo}),
+    [](const ::testing::TestParamInfo<BoxCase>& info) {
+      const BoxCase& c = info.param;
+      return std::string(c.icon == MessageIcon::kWarning ? "Warning" : "Information") +
+             (c.buttons == MessageButtons::kOk ? "Ok" : "YesNo") + "Pressing" +
+             (c.press == QMessageBox::Ok ? "Ok" : c.press == QMessageBox::Yes ? "Yes" : "No");
+    });
 
 TEST(QuestionBoxTest, OnlyYesOrNoAnswersIt) {
   bool openAfterEscapeAndClose = false;
