@@ -2,6 +2,9 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <QCloseEvent>
+#include <QWidget>
+
 #include "device/device_listener.h"
 #include "qt_listener_host.h"
 #include "qt_prompt_window.h"
@@ -102,6 +105,37 @@ TEST_F(ListenerHostTest, OwnMessagePumpingKeepsNoticesUntilTheLoopEnds) {
   // Any loop after it delivers the notice.
   EXPECT_TRUE(ProcessEventsUntil([&] { return !reports.empty(); }));
   EXPECT_EQ(reports, std::vector<std::int32_t>{kDeviceArrival});
+}
+
+// A window that counts the close requests it receives and stays open.
+class CountingWindow final : public QWidget {
+ public:
+  int closeRequests = 0;
+
+ protected:
+  void closeEvent(QCloseEvent* event) override {
+    ++closeRequests;
+    event->ignore();
+  }
+};
+
+TEST_F(ListenerHostTest, OwnMessagePumpingKeepsOtherWindowsCloseRequestsUntilTheLoopEnds) {
+  NoPromptEvents events;
+  QtPromptWindow prompt(events, nullptr, &host);
+  CountingWindow mainWindow;
+  mainWindow.show();
+  ASSERT_TRUE(prompt.CreateModeless());
+  prompt.Show();
+  prompt.StartTimer(kWatchTimerId, 0);
+  QCoreApplication::postEvent(&mainWindow, new QCloseEvent);
+  for (int i = 0; i < 20 || events.ticks < 3; ++i) {
+    ASSERT_LT(i, 5000);
+    prompt.DispatchOwnMessages();
+  }
+  EXPECT_EQ(mainWindow.closeRequests, 0);
+  prompt.Destroy();
+  EXPECT_TRUE(ProcessEventsUntil([&] { return mainWindow.closeRequests > 0; }));
+  EXPECT_EQ(mainWindow.closeRequests, 1);
 }
 
 TEST_F(ListenerHostTest, StoppedListenerHearsNothing) {

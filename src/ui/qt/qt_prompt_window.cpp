@@ -1,7 +1,9 @@
 #include "qt_prompt_window.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QLabel>
+#include <QList>
+#include <QTimer>
 
 #include "message_box.h"
 #include "qt_listener_host.h"
@@ -62,9 +64,47 @@ void QtPromptWindow::Destroy() {
   dialog_.reset();
 }
 
+namespace {
+
+// While the prompt pumps its own messages, a request to close another window
+// (the main window's close button runs the exit sequence) waits: it is asked
+// again once the pumping is over, and so reaches its window from the next
+// loop that is not such a pumping.
+class ForeignCloseHold final : public QObject {
+ public:
+  explicit ForeignCloseHold(const QWidget* own) : own_(own) { qApp->installEventFilter(this); }
+  ~ForeignCloseHold() override {
+    qApp->removeEventFilter(this);
+    for (const QPointer<QWidget>& window : kept_) {
+      if (window) QTimer::singleShot(0, window, [target = window] { target->close(); });
+    }
+  }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() != QEvent::Close || watched == own_ || !watched->isWidgetType()) {
+      return QObject::eventFilter(watched, event);
+    }
+    auto* window = static_cast<QWidget*>(watched);
+    if (!kept_.contains(window)) kept_.push_back(window);
+    event->ignore();
+    return true;
+  }
+
+ private:
+  const QWidget* own_;
+  QList<QPointer<QWidget>> kept_;
+};
+
+}  // namespace
+
+// Timers, painting and this window's own requests go on; user input to any
+// window, device notices, listener ticks and other windows' close requests
+// wait for a loop that dispatches everything.
 void QtPromptWindow::DispatchOwnMessages() {
   if (!dialog_) return;
   const ListenerHold hold(listener_);
+  const ForeignCloseHold closes(dialog_.get());
   QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
 }
 

@@ -14,8 +14,9 @@ class QtMainWindowView;
 // A re-plug prompt's window on Qt Widgets (PromptDialog). A modal run is
 // QDialog::exec, which dispatches everything, device notices included. The
 // modeless window's own-message pumping processes pending events except user
-// input while the listener's notices and ticks are held, so device notices
-// wait until the pumping loop ends; the prompt's own timers and painting go on.
+// input, holding the listener's notices and ticks and other windows' close
+// requests, so those wait until the pumping loop ends; the prompt's own
+// timers and painting go on.
 class QtPromptWindow final : public PromptWindow {
  public:
   // `parent` is the window to centre on and stay above (null: none);
