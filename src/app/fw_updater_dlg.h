@@ -108,6 +108,7 @@ class CFWUpdaterDlg final : public MainWindowEvents {
   bool IsWriteBusy() const { return writeBusy; }
   DlgUnplug* GetUnplugPrompt() const { return unplugPrompt; }
   DlgUnplug* GetPlugPrompt() const { return plugPrompt; }
+  ImageWorkArea* GetWorkArea() { return workArea.get(); }
 
  private:
   bool CheckArrivingDevice();

@@ -45,7 +45,8 @@ bool ReplaceFile(const std::filesystem::path& finalPath,
   // Not opened: nothing of ours is there to remove.
   if (!out.is_open()) return false;
   for (const std::span<const std::uint8_t> part : parts) {
-    out.write(reinterpret_cast<const char*>(part.data()), static_cast<std::streamsize>(part.size()));
+    out.write(reinterpret_cast<const char*>(part.data()),
+              static_cast<std::streamsize>(part.size()));
   }
   out.close();
   std::error_code error;

@@ -70,8 +70,7 @@ bool CFWUpdaterDlg::WriteBlockPairs(std::string& message) {
   return true;
 }
 
-bool CFWUpdaterDlg::ReadBackBlock(std::uint32_t block, std::uint32_t offset,
-                                  std::string& message) {
+bool CFWUpdaterDlg::ReadBackBlock(std::uint32_t block, std::uint32_t offset, std::string& message) {
   const std::uint32_t blockSize = flashGeometry.pageSize;
   const auto index = static_cast<std::uint32_t>(flashGeometry.writeIndex) + block;
   std::uint8_t* readBack = workArea->PageBuffer().data();

@@ -8,7 +8,9 @@
 
 namespace vexo {
 
-bool CFWUpdaterDlg::WriteFirmware() { return flashGeometry.blockMode ? WriteBlocks() : WritePaged(); }
+bool CFWUpdaterDlg::WriteFirmware() {
+  return flashGeometry.blockMode ? WriteBlocks() : WritePaged();
+}
 
 // Writes the image page by page, reading each page back at once. One
 // message per run, shown after the transfers; nothing is undone after a

@@ -23,7 +23,8 @@ inline constexpr const char* kUpdateSuccessfulQuestion =
     "Update successful.\r\nQuit Firmware Updater now ?";
 inline constexpr const char* kUpdateToQuestionFormat =
     "Update to %s(k%c) successful.\r\nQuit Firmware Updater now ?";
-inline constexpr const char* kUpdateFailedQuestion = "Update failed.\r\nQuit Firmware Updater now ?";
+inline constexpr const char* kUpdateFailedQuestion =
+    "Update failed.\r\nQuit Firmware Updater now ?";
 inline constexpr const char* kWriteSuccessfulCaption = "Write successful";
 inline constexpr const char* kUnplugNowText = "Write successful.\r\nUnplug the device now.";
 inline constexpr const char* kPlugNowText = "Plug the device now.";
@@ -32,10 +33,10 @@ inline constexpr const char* kDownloadSuccessText = "Download success.";
 inline constexpr const char* kDownloadFailedText = "Download failed.";
 
 // Pacing of the transfers.
-inline constexpr std::uint32_t kWritePauseMs = 10;    // before each page or block pair
-inline constexpr std::uint32_t kVerifyPauseMs = 20;   // before each verify read
+inline constexpr std::uint32_t kWritePauseMs = 10;     // before each page or block pair
+inline constexpr std::uint32_t kVerifyPauseMs = 20;    // before each verify read
 inline constexpr std::uint32_t kReplugPauseMs = 1000;  // between the unplug and the plug wait
-inline constexpr std::uint32_t kNodePollMs = 50;      // node status polls after the unplug prompt
+inline constexpr std::uint32_t kNodePollMs = 50;       // node status polls after the unplug prompt
 
 // The hidden service function: these letter keys, held down together when a
 // verify starts, run the download instead. Tested in this order.
