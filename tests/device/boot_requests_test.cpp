@@ -58,7 +58,7 @@ TEST_F(BootRequestsTest, EachRequestSendsItsSetupPacket) {
   for (const Case& c : cases) {
     driver.ClearRecords();
     EXPECT_TRUE(c.send()) << c.name;
-    EXPECT_EQ(ControlSetups(driver), std::vector<SetupPacket>{c.expected}) << c.name;
+    EXPECT_EQ(SetupPackets(driver), std::vector<SetupPacket>{c.expected}) << c.name;
   }
 }
 

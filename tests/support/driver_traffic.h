@@ -17,7 +17,7 @@ inline std::vector<std::uint32_t> IoFunctions(const VirtualDriver& driver) {
 }
 
 // The setup packets of the control transfers the driver received, in order.
-inline std::vector<SetupPacket> ControlSetups(const VirtualDriver& driver) {
+inline std::vector<SetupPacket> SetupPackets(const VirtualDriver& driver) {
   std::vector<SetupPacket> setups;
   for (const DriverRecord& record : driver.Records()) {
     if (record.setup) setups.push_back(*record.setup);

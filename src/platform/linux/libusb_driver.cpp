@@ -1,0 +1,212 @@
+#include "platform/linux/libusb_driver.h"
+
+#include <libusb.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <string_view>
+
+#include "device/byte_order.h"
+#include "device/driver_functions.h"
+#include "platform/linux/audio_stream_probe.h"
+#include "platform/linux/usb_node_list.h"
+
+namespace vexo {
+namespace {
+
+namespace fn = driver_function;
+
+std::optional<std::uint32_t> ParseDecimal(std::string_view text) {
+  std::uint32_t value = 0;
+  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (text.empty() || error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+struct BusAddress {
+  std::uint32_t bus = 0;
+  std::uint32_t address = 0;
+};
+
+// The bus number and address named by a usbfs node /dev/bus/usb/BBB/DDD.
+std::optional<BusAddress> ParseUsbfsNode(std::string_view devnode) {
+  constexpr std::string_view kPrefix = "/dev/bus/usb/";
+  if (!devnode.starts_with(kPrefix)) return std::nullopt;
+  devnode.remove_prefix(kPrefix.size());
+  std::size_t slash = devnode.find('/');
+  if (slash == std::string_view::npos) return std::nullopt;
+  auto bus = ParseDecimal(devnode.substr(0, slash));
+  auto address = ParseDecimal(devnode.substr(slash + 1));
+  if (!bus || !address) return std::nullopt;
+  return BusAddress{*bus, *address};
+}
+
+// The standard device descriptor after bLength and bDescriptorType, in
+// USB order, little-endian.
+void EncodeDescriptorData(const libusb_device_descriptor& d, std::uint8_t* out) {
+  StoreLe16(out + 0, d.bcdUSB);
+  out[2] = d.bDeviceClass;
+  out[3] = d.bDeviceSubClass;
+  out[4] = d.bDeviceProtocol;
+  out[5] = d.bMaxPacketSize0;
+  StoreLe16(out + 6, d.idVendor);
+  StoreLe16(out + 8, d.idProduct);
+  StoreLe16(out + 10, d.bcdDevice);
+  out[12] = d.iManufacturer;
+  out[13] = d.iProduct;
+  out[14] = d.iSerialNumber;
+  out[15] = d.bNumConfigurations;
+}
+
+}  // namespace
+
+LibusbDriverOptions DefaultLibusbDriverOptions() {
+  LibusbDriverOptions options;
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  options.lockFolder = (runtime != nullptr && runtime[0] == '/') ? runtime : "/tmp";
+  return options;
+}
+
+LibusbDriver::LibusbDriver(LibusbDriverOptions options)
+    : options_(std::move(options)), udev_(udev_new()) {
+  if (libusb_init(&context_) != LIBUSB_SUCCESS) context_ = nullptr;
+}
+
+LibusbDriver::~LibusbDriver() {
+  for (auto& [handle, channel] : channels_) libusb_close(channel->usb);
+  channels_.clear();
+  if (context_ != nullptr) libusb_exit(context_);
+}
+
+libusb_device_handle* LibusbDriver::OpenUsbDevice(const std::string& devnode) {
+  auto wanted = ParseUsbfsNode(devnode);
+  if (context_ == nullptr || !wanted) return nullptr;
+  libusb_device** list = nullptr;
+  ssize_t count = libusb_get_device_list(context_, &list);
+  if (count < 0) return nullptr;
+  libusb_device_handle* opened = nullptr;
+  for (ssize_t i = 0; i < count; ++i) {
+    if (libusb_get_bus_number(list[i]) == wanted->bus &&
+        libusb_get_device_address(list[i]) == wanted->address) {
+      if (libusb_open(list[i], &opened) != LIBUSB_SUCCESS) opened = nullptr;
+      break;
+    }
+  }
+  libusb_free_device_list(list, 1);
+  return opened;
+}
+
+DriverHandle LibusbDriver::OpenChannel(const std::string& name) {
+  std::string_view suffix = kFirmwareUpdateSuffix;
+  if (name.size() <= suffix.size() || !std::string_view(name).ends_with(suffix)) {
+    return kInvalidDriverHandle;
+  }
+  auto channel = std::make_unique<Channel>();
+  channel->devnode = name.substr(0, name.size() - suffix.size());
+  channel->usb = OpenUsbDevice(channel->devnode);
+  if (channel->usb == nullptr) return kInvalidDriverHandle;
+  DriverHandle handle = nextHandle_++;
+  channels_.emplace(handle, std::move(channel));
+  return handle;
+}
+
+void LibusbDriver::CloseChannel(DriverHandle handle) {
+  auto found = channels_.find(handle);
+  if (found == channels_.end()) return;
+  libusb_close(found->second->usb);
+  channels_.erase(found);  // releases the flash claim with the channel
+}
+
+bool LibusbDriver::IoControl(DriverHandle handle, std::uint32_t code, std::uint8_t* buffer,
+                             std::uint32_t inputSize, std::uint32_t outputSize,
+                             std::uint32_t& bytesReturned) {
+  bytesReturned = 0;
+  auto found = channels_.find(handle);
+  if (found == channels_.end()) return false;
+  if (buffer == nullptr && (inputSize != 0 || outputSize != 0)) return false;
+  Channel& channel = *found->second;
+  switch (code) {
+    case DriverCode(fn::kQuery0):
+    case DriverCode(fn::kQuery1):
+    case DriverCode(fn::kQuery39):
+    case DriverCode(fn::kParameterQuery):
+      // Queries of the audio driver that the updater does not read.
+      if (outputSize != 0) std::memset(buffer, 0, outputSize);
+      bytesReturned = outputSize;
+      return true;
+    case DriverCode(fn::kControlTransfer):
+      return SendControlTransfer(channel, buffer, inputSize, outputSize, bytesReturned);
+    case DriverCode(fn::kStatusFlags):
+      // No stream runs through this layer, so there is never a status flag.
+      if (outputSize < kStatusReplySize) return false;
+      std::memset(buffer, 0, kStatusReplySize);
+      bytesReturned = kStatusReplySize;
+      return true;
+    case DriverCode(fn::kPrepareFlashAccess):
+      return GrantFlashAccess(channel);
+    case DriverCode(fn::kDeviceDescriptor):
+      return ReadDeviceDescriptor(channel, buffer, outputSize, bytesReturned);
+    case DriverCode(fn::kDriverVersion):
+      if (outputSize < kDriverVersionSize) return false;
+      StoreLe32(buffer, kLibusbDriverVersion);
+      bytesReturned = kDriverVersionSize;
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool LibusbDriver::SendControlTransfer(Channel& channel, std::uint8_t* buffer,
+                                       std::uint32_t inputSize, std::uint32_t outputSize,
+                                       std::uint32_t& bytesReturned) {
+  if (inputSize < kSetupPacketSize) return false;
+  const std::uint8_t requestType = buffer[0];
+  const std::uint8_t request = buffer[1];
+  const std::uint16_t value = LoadLe16(buffer + 2);
+  const std::uint16_t index = LoadLe16(buffer + 4);
+  const std::uint16_t length = LoadLe16(buffer + 6);
+  const bool isIn = (requestType & LIBUSB_ENDPOINT_IN) != 0;
+  // The data stage must fit the caller's buffer: its input for OUT, its
+  // output for IN.
+  if ((isIn ? outputSize : inputSize) < kSetupPacketSize + length) return false;
+  int result = libusb_control_transfer(channel.usb, requestType, request, value, index,
+                                       buffer + kSetupPacketSize, length, options_.transferTimeoutMs);
+  if (result < 0) return false;
+  // Never more than the output buffer holds (an OUT caller may pass less).
+  bytesReturned = std::min(outputSize, kSetupPacketSize + (isIn ? static_cast<std::uint32_t>(result)
+                                                                : std::uint32_t{length}));
+  return true;
+}
+
+bool LibusbDriver::ReadDeviceDescriptor(Channel& channel, std::uint8_t* buffer,
+                                        std::uint32_t outputSize, std::uint32_t& bytesReturned) {
+  if (outputSize < kDescriptorSize) return false;
+  libusb_device_descriptor descriptor{};
+  if (libusb_get_device_descriptor(libusb_get_device(channel.usb), &descriptor) != LIBUSB_SUCCESS) {
+    return false;
+  }
+  EncodeDescriptorData(descriptor, buffer);
+  bytesReturned = kDescriptorSize;
+  return true;
+}
+
+bool LibusbDriver::GrantFlashAccess(Channel& channel) {
+  const bool wasHeld = channel.flashLock.IsHeld();
+  if (!channel.flashLock.Acquire(FlashLockFileFor(options_.lockFolder, channel.devnode))) {
+    return false;
+  }
+  std::vector<int> cards;
+  if (auto node = FindUsbNodeByDevnode(udev_.get(), channel.devnode)) {
+    cards = ListSoundCardsUnder(udev_.get(), node->syspath);
+  }
+  if (!IsAudioStreamOpen(options_.asoundRoot, cards)) return true;
+  // A claim granted earlier stays until the channel closes; a new one that
+  // is refused is not kept.
+  if (!wasHeld) channel.flashLock.Release();
+  return false;
+}
+
+}  // namespace vexo

@@ -1,0 +1,78 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "device/driver_port.h"
+#include "platform/linux/flash_access_lock.h"
+#include "platform/linux/udev_ptr.h"
+
+struct libusb_context;
+struct libusb_device_handle;
+
+namespace vexo {
+
+// The interface level this layer answers to the driver version query:
+// 2.9.12.0, the level the updater requires.
+inline constexpr std::uint32_t kLibusbDriverVersion = 0x02090C00;
+
+struct LibusbDriverOptions {
+  std::filesystem::path lockFolder;                  // per-device lock files
+  std::filesystem::path asoundRoot = "/proc/asound";  // ALSA's proc files
+  unsigned transferTimeoutMs = 5000;                  // a mute device fails, never freezes
+};
+
+// The user's runtime folder ($XDG_RUNTIME_DIR, else /tmp) and the system's
+// ALSA proc folder.
+LibusbDriverOptions DefaultLibusbDriverOptions();
+
+// Stands in for the maker's driver on Linux: answers the driver's function
+// table for a device of the family through libusb. A channel name is the
+// device's usbfs node followed by the namespace suffix
+// ("/dev/bus/usb/001/002\FW_UPDATE").
+//
+// Functions: 2 one control transfer (setup packet in bytes 0 to 7, data
+// after it; IN returns 8 + received, OUT 8 + length); 14 no status flags;
+// 37 flash access, refused while another process holds the device for an
+// update or while an audio stream of the device is open; 38 the device
+// descriptor after bLength and bDescriptorType; 41 kLibusbDriverVersion;
+// 0, 1, 39, 52 zero-filled replies. Any other function fails.
+// Used on one thread; never logs.
+class LibusbDriver final : public DriverPort {
+ public:
+  explicit LibusbDriver(LibusbDriverOptions options = DefaultLibusbDriverOptions());
+  ~LibusbDriver() override;
+  LibusbDriver(const LibusbDriver&) = delete;
+  LibusbDriver& operator=(const LibusbDriver&) = delete;
+
+  DriverHandle OpenChannel(const std::string& name) override;
+  bool IoControl(DriverHandle handle, std::uint32_t code, std::uint8_t* buffer,
+                 std::uint32_t inputSize, std::uint32_t outputSize,
+                 std::uint32_t& bytesReturned) override;
+  void CloseChannel(DriverHandle handle) override;
+
+ private:
+  struct Channel {
+    libusb_device_handle* usb = nullptr;
+    std::string devnode;
+    FlashAccessLock flashLock;
+  };
+
+  libusb_device_handle* OpenUsbDevice(const std::string& devnode);
+  bool SendControlTransfer(Channel& channel, std::uint8_t* buffer, std::uint32_t inputSize,
+                           std::uint32_t outputSize, std::uint32_t& bytesReturned);
+  bool ReadDeviceDescriptor(Channel& channel, std::uint8_t* buffer, std::uint32_t outputSize,
+                            std::uint32_t& bytesReturned);
+  bool GrantFlashAccess(Channel& channel);
+
+  LibusbDriverOptions options_;
+  libusb_context* context_ = nullptr;
+  UdevPtr udev_;
+  std::map<DriverHandle, std::unique_ptr<Channel>> channels_;
+  DriverHandle nextHandle_ = 1;
+};
+
+}  // namespace vexo

@@ -1,0 +1,100 @@
+#include "platform/linux/usb_node_list.h"
+
+#include <algorithm>
+#include <charconv>
+#include <string_view>
+
+#include "platform/linux/udev_ptr.h"
+
+namespace vexo {
+namespace {
+
+// Parses a sysfs attribute as a number in the given base; sysfs values may
+// end with a newline or spaces.
+std::optional<std::uint32_t> ParseAttribute(const char* text, int base) {
+  if (text == nullptr) return std::nullopt;
+  std::string_view view(text);
+  while (!view.empty() && (view.back() == '\n' || view.back() == ' ')) view.remove_suffix(1);
+  std::uint32_t value = 0;
+  auto [end, error] = std::from_chars(view.data(), view.data() + view.size(), value, base);
+  if (error != std::errc() || end != view.data() + view.size() || view.empty()) return std::nullopt;
+  return value;
+}
+
+std::optional<std::uint32_t> Attribute(udev_device* device, const char* name, int base) {
+  return ParseAttribute(udev_device_get_sysattr_value(device, name), base);
+}
+
+UsbNode ReadNode(udev_device* device) {
+  UsbNode node;
+  node.syspath = udev_device_get_syspath(device);
+  const char* devnode = udev_device_get_devnode(device);
+  if (devnode != nullptr) node.devnode = devnode;
+  auto bus = Attribute(device, "busnum", 10);
+  auto address = Attribute(device, "devnum", 10);
+  if (bus) node.busNumber = *bus;
+  if (address) node.deviceAddress = *address;
+  node.complete = devnode != nullptr && bus && address;
+  return node;
+}
+
+bool IsUsbDevice(udev_device* device) {
+  const char* devtype = udev_device_get_devtype(device);
+  return devtype != nullptr && std::string_view(devtype) == "usb_device";
+}
+
+// Calls visit(device) for every present device of a subsystem.
+template <typename Visit>
+void ForEachDevice(udev* context, const char* subsystem, Visit visit) {
+  if (context == nullptr) return;
+  UdevEnumeratePtr enumerate(udev_enumerate_new(context));
+  if (!enumerate) return;
+  if (udev_enumerate_add_match_subsystem(enumerate.get(), subsystem) < 0) return;
+  if (udev_enumerate_scan_devices(enumerate.get()) < 0) return;
+  udev_list_entry* entry = nullptr;
+  udev_list_entry_foreach(entry, udev_enumerate_get_list_entry(enumerate.get())) {
+    UdevDevicePtr device(udev_device_new_from_syspath(context, udev_list_entry_get_name(entry)));
+    if (device) visit(device.get());
+  }
+}
+
+}  // namespace
+
+std::vector<UsbNode> ListUsbNodes(udev* context, std::uint16_t vendorId) {
+  std::vector<UsbNode> nodes;
+  ForEachDevice(context, "usb", [&](udev_device* device) {
+    if (!IsUsbDevice(device)) return;
+    if (Attribute(device, "idVendor", 16) != vendorId) return;
+    nodes.push_back(ReadNode(device));
+  });
+  std::sort(nodes.begin(), nodes.end(),
+            [](const UsbNode& a, const UsbNode& b) { return a.syspath < b.syspath; });
+  return nodes;
+}
+
+std::optional<UsbNode> FindUsbNodeByDevnode(udev* context, const std::string& devnode) {
+  std::optional<UsbNode> found;
+  ForEachDevice(context, "usb", [&](udev_device* device) {
+    if (found || !IsUsbDevice(device)) return;
+    const char* node = udev_device_get_devnode(device);
+    if (node != nullptr && devnode == node) found = ReadNode(device);
+  });
+  return found;
+}
+
+std::vector<int> ListSoundCardsUnder(udev* context, const std::string& syspath) {
+  std::vector<int> cards;
+  const std::string prefix = syspath + "/";
+  ForEachDevice(context, "sound", [&](udev_device* device) {
+    std::string_view path = udev_device_get_syspath(device);
+    std::string_view name = udev_device_get_sysname(device);
+    if (!path.starts_with(prefix) || !name.starts_with("card")) return;
+    name.remove_prefix(4);
+    int number = 0;
+    auto [end, error] = std::from_chars(name.data(), name.data() + name.size(), number);
+    if (error == std::errc() && end == name.data() + name.size()) cards.push_back(number);
+  });
+  return cards;
+}
+
+}  // namespace vexo

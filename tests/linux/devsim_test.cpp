@@ -1,0 +1,134 @@
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "devsim_options.h"
+
+extern char** environ;
+
+namespace vexo::test {
+namespace {
+
+using ::testing::ContainsRegex;
+using ::testing::HasSubstr;
+
+struct RunResult {
+  int exitCode = -1;
+  std::string output;
+};
+
+// Runs devsim with these arguments, collecting its standard output.
+RunResult RunDevsim(std::vector<std::string> arguments) {
+  arguments.insert(arguments.begin(), VEXO_DEVSIM_PATH);
+  std::vector<char*> argv;
+  for (std::string& argument : arguments) argv.push_back(argument.data());
+  argv.push_back(nullptr);
+
+  int out[2];
+  if (pipe(out) != 0) return {};
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+  posix_spawn_file_actions_addclose(&actions, out[0]);
+  pid_t child = -1;
+  int spawned = posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  close(out[1]);
+  RunResult result;
+  char chunk[256];
+  for (ssize_t n; (n = read(out[0], chunk, sizeof chunk)) > 0;) result.output.append(chunk, n);
+  close(out[0]);
+  int status = 0;
+  if (spawned == 0 && waitpid(child, &status, 0) == child && WIFEXITED(status)) {
+    result.exitCode = WEXITSTATUS(status);
+  }
+  return result;
+}
+
+struct DeviceCase {
+  std::vector<std::string> options;
+  const char* expectedLine;
+};
+
+TEST(DevsimTest, CommandSeesTheEmulatedDevice) {
+  const DeviceCase cases[] = {
+      {{}, " 0a4a:6a02 release 0200 firmware 1.0.0 variant 4"},
+      {{"--kind", "paged", "--variant", "A", "--version", "1.2.3"},
+       " 0a4a:6a02 release 0200 firmware 1.2.3 variant A"},
+      {{"--kind", "block", "--variant", "B", "--version", "2.25.5"},
+       " 0a4a:6a02 release 0100 firmware 2.25.5 variant B"},
+  };
+  for (const DeviceCase& c : cases) {
+    std::vector<std::string> arguments = c.options;
+    arguments.insert(arguments.end(), {"--", VEXO_DEVSIM_PROBE_PATH});
+    RunResult run = RunDevsim(arguments);
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_THAT(run.output, ContainsRegex(std::string("^/dev/bus/usb/001/[0-9]+") + c.expectedLine));
+  }
+}
+
+TEST(DevsimTest, RestartedDeviceComesBackAtANewNode) {
+  RunResult run = RunDevsim(
+      {"--kind", "block", "--return-delay", "50", "--", VEXO_DEVSIM_PROBE_PATH, "--restart"});
+
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_THAT(run.output, ContainsRegex("^/dev/bus/usb/001/002 .*\nrestarted\n/dev/bus/usb/001/003 "));
+}
+
+TEST(DevsimTest, SignalUnplugsAndReplugsTheDevice) {
+  RunResult run = RunDevsim({"--", VEXO_DEVSIM_PROBE_PATH, "--replug"});
+
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_THAT(run.output, HasSubstr("unplugged\n/dev/bus/usb/001/003 "));
+}
+
+TEST(DevsimTest, ExitStatusIsTheCommands) {
+  EXPECT_EQ(RunDevsim({"--", "sh", "-c", "exit 7"}).exitCode, 7);
+  EXPECT_EQ(RunDevsim({"--", "/nonexistent/program"}).exitCode, 127);
+  EXPECT_EQ(RunDevsim({"--kind", "round", "--", "true"}).exitCode, 2);
+}
+
+TEST(DevsimOptionsTest, ReadsTheDeviceAndTheCommand) {
+  std::string error;
+  auto options = devsim::ParseDevsimOptions(
+      {"--kind", "block", "--variant", "C", "--version", "3.4.5", "--return-delay", "900", "--",
+       "prog", "--kind", "x"},
+      error);
+  ASSERT_TRUE(options) << error;
+  EXPECT_EQ(options->kind, DeviceKind::kBlock);
+  EXPECT_EQ(options->variant, 'C');
+  EXPECT_EQ(std::tie(options->major, options->minor, options->patch), std::make_tuple(3, 4, 5));
+  EXPECT_EQ(options->returnDelay.count(), 900);
+  EXPECT_EQ(options->command, (std::vector<std::string>{"prog", "--kind", "x"}));
+}
+
+TEST(DevsimOptionsTest, RefusesWhatTheDeviceCannotBe) {
+  const std::vector<std::vector<std::string>> cases = {
+      {"--", },
+      {"prog"},
+      {"--kind", "round", "--", "prog"},
+      {"--variant", "AB", "--", "prog"},
+      {"--version", "1.26.0", "--", "prog"},
+      {"--version", "1.25.6", "--", "prog"},
+      {"--version", "1.2.10", "--", "prog"},
+      {"--version", "256.0.0", "--", "prog"},
+      {"--version", "1.2", "--", "prog"},
+      {"--return-delay", "-5", "--", "prog"},
+      {"--kind", "--", "prog"},
+      {"--colour", "red", "--", "prog"},
+  };
+  for (const auto& arguments : cases) {
+    std::string error;
+    EXPECT_FALSE(devsim::ParseDevsimOptions(arguments, error)) << arguments.front();
+    EXPECT_FALSE(error.empty());
+  }
+}
+
+}  // namespace
+}  // namespace vexo::test

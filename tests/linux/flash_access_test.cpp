@@ -1,0 +1,175 @@
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include "driver_fixture.h"
+
+namespace vexo::test {
+namespace {
+
+constexpr int kDeviceCard = 3;
+
+class FlashAccessTest : public DriverFixture {
+ protected:
+  bool RequestFlashAccess(DriverHandle on = kInvalidDriverHandle) {
+    std::uint32_t returned = 0;
+    return driver->IoControl(on == kInvalidDriverHandle ? handle : on, DriverCode(37), nullptr, 0, 0,
+                             returned);
+  }
+
+  std::filesystem::path LockFile() {
+    return FlashLockFileFor(Options().lockFolder, testbed.Devnode(device));
+  }
+
+  // Writes ALSA's status file of one substream, e.g. pcm0p/sub0.
+  void SetSubstream(int card, const std::string& pcm, const std::string& status) {
+    std::filesystem::path folder =
+        Options().asoundRoot / ("card" + std::to_string(card)) / pcm / "sub0";
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder / "status") << status;
+  }
+};
+
+// Another process that holds a device's lock file until it is told to let go.
+class LockHolder {
+ public:
+  explicit LockHolder(const std::filesystem::path& lockFile) {
+    int ready[2];
+    if (pipe(ready) != 0 || pipe(release_) != 0) return;
+    child_ = fork();
+    if (child_ == 0) {
+      // Raw system calls only: the parent has other threads, and umockdev's
+      // preload wraps the libc calls with locks that one of them may hold.
+      syscall(SYS_close, release_[1]);  // so that the read below ends when the parent closes
+      long descriptor = syscall(SYS_openat, AT_FDCWD, lockFile.c_str(), O_RDONLY | O_CREAT, 0644);
+      char result = descriptor >= 0 && syscall(SYS_flock, descriptor, LOCK_EX | LOCK_NB) == 0;
+      syscall(SYS_write, ready[1], &result, 1);
+      char ignored;
+      syscall(SYS_read, release_[0], &ignored, 1);  // returns when the parent closes its end
+      syscall(SYS_exit_group, 0);
+    }
+    close(ready[1]);
+    close(release_[0]);
+    char result = 0;
+    holding_ = read(ready[0], &result, 1) == 1 && result == 1;
+    close(ready[0]);
+  }
+
+  ~LockHolder() { Stop(); }
+
+  bool Holding() const { return holding_; }
+
+  void Stop() {
+    if (child_ <= 0) return;
+    close(release_[1]);
+    waitpid(child_, nullptr, 0);
+    child_ = -1;
+  }
+
+ private:
+  int release_[2] = {-1, -1};
+  pid_t child_ = -1;
+  bool holding_ = false;
+};
+
+TEST_F(FlashAccessTest, GrantedWhileNobodyElseHoldsTheDevice) {
+  EXPECT_TRUE(RequestFlashAccess());
+  EXPECT_TRUE(RequestFlashAccess());  // asking again keeps the grant
+}
+
+TEST_F(FlashAccessTest, RefusedWhileAnotherProcessHoldsTheDevice) {
+  LockHolder other(LockFile());
+  ASSERT_TRUE(other.Holding());
+
+  EXPECT_FALSE(RequestFlashAccess());
+
+  other.Stop();
+  EXPECT_TRUE(RequestFlashAccess());
+}
+
+TEST_F(FlashAccessTest, GrantIsHeldUntilTheChannelCloses) {
+  ASSERT_TRUE(RequestFlashAccess());
+  {
+    LockHolder other(LockFile());
+    EXPECT_FALSE(other.Holding());
+  }
+  const DriverHandle second = OpenDevice();
+  EXPECT_FALSE(RequestFlashAccess(second));
+
+  driver->CloseChannel(handle);
+  handle = kInvalidDriverHandle;
+  EXPECT_TRUE(RequestFlashAccess(second));
+  driver->CloseChannel(second);
+}
+
+TEST_F(FlashAccessTest, EachDeviceHasItsOwnLock) {
+  ScriptedEndpoint otherEndpoint;
+  auto otherDevice = testbed.Plug(otherEndpoint, {});
+  const DriverHandle other = driver->OpenChannel(testbed.Devnode(otherDevice) + kFirmwareUpdateSuffix);
+  ASSERT_NE(other, kInvalidDriverHandle);
+
+  EXPECT_TRUE(RequestFlashAccess());
+  EXPECT_TRUE(RequestFlashAccess(other));
+  driver->CloseChannel(other);
+  testbed.Unplug(otherDevice);
+}
+
+struct StreamCase {
+  const char* name;
+  int card;
+  const char* pcm;
+  const char* status;
+  bool granted;
+};
+
+TEST_F(FlashAccessTest, RefusedWhileAnAudioStreamOfTheDeviceIsOpen) {
+  testbed.AddSoundCard(device, kDeviceCard);
+  const StreamCase cases[] = {
+      {"playback running", kDeviceCard, "pcm0p", "state: RUNNING\nowner_pid   : 42\n", false},
+      {"capture prepared", kDeviceCard, "pcm1c", "state: PREPARED\n", false},
+      {"every substream closed", kDeviceCard, "pcm0p", "closed\n", true},
+      {"another card's stream", 5, "pcm0p", "state: RUNNING\n", true},
+      {"not a pcm folder", kDeviceCard, "pcm0x", "state: RUNNING\n", true},
+  };
+  for (const StreamCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(Options().asoundRoot);
+    SetSubstream(c.card, c.pcm, c.status);
+    const DriverHandle channel = OpenDevice();
+
+    EXPECT_EQ(RequestFlashAccess(channel), c.granted);
+
+    driver->CloseChannel(channel);
+  }
+}
+
+TEST_F(FlashAccessTest, RefusalForAnOpenStreamKeepsNoClaim) {
+  testbed.AddSoundCard(device, kDeviceCard);
+  SetSubstream(kDeviceCard, "pcm0p", "state: RUNNING\n");
+  ASSERT_FALSE(RequestFlashAccess());
+
+  LockHolder other(LockFile());
+  EXPECT_TRUE(other.Holding());
+}
+
+TEST_F(FlashAccessTest, StreamOpenedAfterTheGrantRefusesTheNextRequest) {
+  testbed.AddSoundCard(device, kDeviceCard);
+  SetSubstream(kDeviceCard, "pcm0p", "closed\n");
+  ASSERT_TRUE(RequestFlashAccess());
+
+  SetSubstream(kDeviceCard, "pcm0p", "state: RUNNING\n");
+  EXPECT_FALSE(RequestFlashAccess());
+
+  // The device stays claimed for this channel meanwhile.
+  LockHolder other(LockFile());
+  EXPECT_FALSE(other.Holding());
+}
+
+}  // namespace
+}  // namespace vexo::test

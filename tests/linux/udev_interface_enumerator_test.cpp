@@ -1,0 +1,105 @@
+#include "platform/linux/udev_interface_enumerator.h"
+
+#include <gtest/gtest.h>
+
+#include "mock_environment.h"
+#include "scripted_endpoint.h"
+#include "usbfs_testbed.h"
+
+namespace vexo::test {
+namespace {
+
+using usbfs::UsbfsDeviceOptions;
+
+UsbfsDeviceOptions WithIds(std::uint16_t vendorId, std::uint16_t productId) {
+  UsbfsDeviceOptions options;
+  options.identity.vendorId = vendorId;
+  options.identity.productId = productId;
+  return options;
+}
+
+class UdevInterfaceEnumeratorTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(UnderUmockdevPreload()) << "run under umockdev-wrapper"; }
+
+  std::vector<InterfaceInfo> ListAll(const InterfaceClass& interfaceClass = kVexoInterfaceClass) {
+    std::vector<InterfaceInfo> found;
+    InterfaceInfo info;
+    for (std::uint32_t index = 0;; ++index) {
+      EnumerationResult result = enumerator.InterfaceAt(interfaceClass, index, info);
+      if (result == EnumerationResult::kEnd) break;
+      EXPECT_EQ(result, EnumerationResult::kFound);
+      found.push_back(info);
+    }
+    return found;
+  }
+
+  std::uint32_t InstanceOf(usbfs::UsbfsDeviceId device) {
+    return (1u << 16) | testbed.Address(device);
+  }
+
+  usbfs::UsbfsTestbed testbed;
+  ScriptedEndpoint endpoint;
+  UdevInterfaceEnumerator enumerator;
+};
+
+TEST_F(UdevInterfaceEnumeratorTest, ListsEveryDeviceOfTheVendorInPortOrder) {
+  auto first = testbed.Plug(endpoint, WithIds(0x0A4A, 0x6A02));
+  testbed.Plug(endpoint, WithIds(0x1234, 0x6A02));  // foreign vendor: not listed
+  auto third = testbed.Plug(endpoint, WithIds(0x0A4A, 0x0001));  // identification rejects it later
+
+  std::vector<InterfaceInfo> found = ListAll();
+
+  ASSERT_EQ(found.size(), 2u);
+  EXPECT_EQ(found[0].path, testbed.Devnode(first));
+  EXPECT_EQ(found[0].deviceInstance, InstanceOf(first));
+  EXPECT_EQ(found[1].path, testbed.Devnode(third));
+  EXPECT_EQ(found[1].deviceInstance, InstanceOf(third));
+}
+
+TEST_F(UdevInterfaceEnumeratorTest, AnotherInterfaceClassHasNoInterfaces) {
+  testbed.Plug(endpoint, {});
+  InterfaceClass other = kVexoInterfaceClass;
+  other.data1 ^= 1;
+
+  EXPECT_TRUE(ListAll(other).empty());
+  EXPECT_EQ(ListAll().size(), 1u);
+}
+
+TEST_F(UdevInterfaceEnumeratorTest, InstanceIsStableWhilePresentAndGoneAfterRemoval) {
+  auto device = testbed.Plug(endpoint, {});
+  const std::uint32_t instance = ListAll().at(0).deviceInstance;
+  EXPECT_EQ(ListAll().at(0).deviceInstance, instance);
+
+  std::uint32_t status = 0;
+  ASSERT_TRUE(enumerator.GetNodeStatus(instance, status));
+  EXPECT_EQ(status, kNodeDriverLoaded | kNodeStarted);
+
+  testbed.Unplug(device);
+  EXPECT_TRUE(ListAll().empty());
+  EXPECT_FALSE(enumerator.GetNodeStatus(instance, status));
+
+  // Back on the bus at a new address: a new node, the old one stays gone.
+  testbed.Replug(device);
+  std::vector<InterfaceInfo> found = ListAll();
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_NE(found[0].deviceInstance, instance);
+  EXPECT_FALSE(enumerator.GetNodeStatus(instance, status));
+  EXPECT_TRUE(enumerator.GetNodeStatus(found[0].deviceInstance, status));
+}
+
+TEST_F(UdevInterfaceEnumeratorTest, RemovalOfOneDeviceKeepsTheOthersInstances) {
+  auto first = testbed.Plug(endpoint, {});
+  auto second = testbed.Plug(endpoint, {});
+  const std::uint32_t secondInstance = InstanceOf(second);
+
+  testbed.Unplug(first);
+
+  std::vector<InterfaceInfo> found = ListAll();
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0].deviceInstance, secondInstance);
+  EXPECT_EQ(found[0].path, testbed.Devnode(second));
+}
+
+}  // namespace
+}  // namespace vexo::test
