@@ -58,6 +58,7 @@ class Bench {
     return controller->GetCurrentDevice() != nullptr && controller->GetLoadedImage().length != 0;
   }
   CFWUpdaterDlg& Controller() { return *controller; }
+  const SteadyClock& RealClock() const { return clock; }
   // Puts the loaded image into the device's flash, as a write would.
   void PutImageInFlash() {
     const auto image = controller->GetWorkArea()->ImageRegion();
@@ -82,7 +83,8 @@ class Bench {
 };
 
 // Runs `procedure` once per iteration and reports the time above the waits
-// as a share of them.
+// as a share of them; and, apart, the share spent outside the clock's
+// sleeps, which a busy machine's late wake-ups do not inflate.
 void MeasureAboveWaits(benchmark::State& state, double waitsMs,
                        const std::function<bool(CFWUpdaterDlg&)>& procedure) {
   Bench bench;
@@ -101,8 +103,10 @@ void MeasureAboveWaits(benchmark::State& state, double waitsMs,
   }
   const double iterations = static_cast<double>(state.iterations());
   const double overhead = (totalMs / iterations - waitsMs) / waitsMs;
+  const double outsideClock = (totalMs - bench.RealClock().SleptMs()) / iterations / waitsMs;
   state.counters["waits_ms"] = waitsMs;
   state.counters["above_waits_pct"] = overhead * 100.0;
+  state.counters["outside_clock_pct"] = outsideClock * 100.0;
   state.SetLabel(overhead <= kAllowedOverhead ? "within 2% of the waits"
                                               : "MORE THAN 2% above the waits");
 }
