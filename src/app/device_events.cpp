@@ -13,7 +13,7 @@ namespace vexo {
 namespace {
 
 // The oldest driver that has the firmware update mode.
-constexpr FirmwareVersion kRequiredDriver{2, 9, 12, 0, 0, {}};
+const FirmwareVersion kRequiredDriver{2, 9, 12, 0, 0, {}};
 
 bool IsOlderThan(const FirmwareVersion& installed, const FirmwareVersion& required) {
   return std::tie(installed.major, installed.minor, installed.patch, installed.build) <

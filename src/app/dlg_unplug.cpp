@@ -53,6 +53,10 @@ void DlgUnplug::OnInitDialog() {
   if (!message.empty()) window->SetText(message);
   restartTimer = window->StartTimer(kRestartTimerId, kPromptTimerPeriodMs) ? kRestartTimerId : 0;
   watchTimer = 0;
+  limitTimer = 0;
+  if (plugWait && window->StartTimer(kPlugLimitTimerId, kPlugWaitLimitMs)) {
+    limitTimer = kPlugLimitTimerId;
+  }
 }
 
 void DlgUnplug::OnTimer(unsigned timerId) {
@@ -71,11 +75,18 @@ void DlgUnplug::OnTimer(unsigned timerId) {
     if (owner == nullptr) {
       window->StopTimer(watchTimer);
       watchTimer = 0;
-    } else if (owner->GetCurrentDevice() == nullptr) {
+    } else if (owner->GetCurrentDevice() == nullptr && !plugWait) {
       window->StopTimer(watchTimer);
       watchTimer = 0;
       window->EndRun(0);
     }
+  }
+  if (timerId != 0 && timerId == limitTimer) {
+    // The device is not back in time; the waiting operation finds no
+    // current device when the run has ended.
+    window->StopTimer(limitTimer);
+    limitTimer = 0;
+    window->EndRun(0);
   }
 }
 
@@ -86,6 +97,7 @@ void DlgUnplug::OnDestroyWindow() {
   ReleaseHeldDevice();
   restartTimer = 0;
   watchTimer = 0;
+  limitTimer = 0;
 }
 
 void DlgUnplug::ReleaseHeldDevice() {

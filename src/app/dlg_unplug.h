@@ -34,6 +34,12 @@ class DlgUnplug final : private PromptEvents {
   // Ends the prompt for good: a run now in progress ends, and no later run
   // shows anything.
   void EndPrompt();
+  // Makes the prompt wait for a device to come back: its watch ticks no
+  // longer end it while the owner has no current device; it ends through
+  // EndPrompt or kPlugWaitLimitMs after it was shown, whichever comes first.
+  // A device that the user re-plugs by hand needs far longer than the watch
+  // tick's one second. Set before the run.
+  void SetPlugWait() { plugWait = true; }
 
   bool HasWindow() const { return window->HasWindow(); }
   bool IsEnded() const { return ended; }
@@ -59,6 +65,8 @@ class DlgUnplug final : private PromptEvents {
   bool ended = false;
   unsigned restartTimer = 0;
   unsigned watchTimer = 0;
+  unsigned limitTimer = 0;  // the plug wait's limit, 0 when not running
+  bool plugWait = false;
   USBDevice* heldDevice = nullptr;  // the prompt holds one reference
   const CFWUpdaterDlg* owner;
   std::unique_ptr<PromptWindow> window;

@@ -88,8 +88,11 @@ class CFWUpdaterDlg final : public MainWindowEvents {
   bool IdentifyDevice();
   void QueryFirmwareVersion();
 
-  // Update procedures (update/procedures.cpp).
+  // Update procedures (update/: paged_write, block_write, replug_waits,
+  // verify, download).
   bool WriteFirmware();
+  bool WritePaged();
+  bool WriteBlocks();
   bool VerifyFirmware(bool quiet);
   void DownloadFirmware();
   bool ReadFlash(std::span<std::uint8_t> destination);
@@ -105,6 +108,7 @@ class CFWUpdaterDlg final : public MainWindowEvents {
   bool IsWriteBusy() const { return writeBusy; }
   DlgUnplug* GetUnplugPrompt() const { return unplugPrompt; }
   DlgUnplug* GetPlugPrompt() const { return plugPrompt; }
+  ImageWorkArea* GetWorkArea() { return workArea.get(); }
 
  private:
   bool CheckArrivingDevice();
@@ -113,6 +117,18 @@ class CFWUpdaterDlg final : public MainWindowEvents {
   void ShowDeviceNotDetected();
   MessageAnswer ShowMessage(const std::string& text, MessageIcon icon,
                             MessageButtons buttons = MessageButtons::kOk);
+
+  // Parts of the update procedures.
+  void ClearPromptReferences();
+  bool IsImageSuitable(bool blockForm) const;
+  void AskToQuit(const std::string& question);
+  bool WriteCheckedPages(std::string& message);
+  bool WriteBlockPairs(std::string& message);
+  bool ReadBackBlock(std::uint32_t block, std::uint32_t offset, std::string& message);
+  bool ReplugAndVerify();
+  bool FindFlashDifference(std::uint32_t& offset);
+  bool IsServiceChordHeld() const;
+  bool SaveBackupFile();
 
   ControllerPorts ports;
   bool writeBusy = false;

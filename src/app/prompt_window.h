@@ -15,6 +15,9 @@ inline constexpr const char* kPromptTemplateText = "Unplug the updated device no
 inline constexpr unsigned kRestartTimerId = 123;
 inline constexpr unsigned kWatchTimerId = 124;
 inline constexpr unsigned kPromptTimerPeriodMs = 500;
+// The plug wait's limit: a one-shot use of a third timer.
+inline constexpr unsigned kPlugLimitTimerId = 125;
+inline constexpr unsigned kPlugWaitLimitMs = 40000;
 
 enum class PromptParent { kNone, kMainWindow };
 

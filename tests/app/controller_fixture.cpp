@@ -10,7 +10,7 @@ ControllerTest::ControllerTest()
     : ports{view,
             prompts,
             UiServices{clock, keys},
-            ListenerPorts{bus, driver, host},
+            ListenerPorts{nodeStatus, driver, host},
             markers,
             executable,
             [this](std::int32_t& value) {

@@ -62,6 +62,7 @@ class ControllerTest : public ::testing::Test {
   VirtualDevice blockDevice{DeviceKind::kBlock, 'B'};
   VirtualBus bus;
   VirtualDriver driver{bus};
+  NodeStatusLog nodeStatus{bus, loop};
   BusOnLoop busOnLoop{loop, bus, host};
   MemoryMarkerStore markers;
   TempDir folder;

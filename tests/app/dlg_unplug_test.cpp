@@ -57,6 +57,34 @@ TEST_F(DlgUnplugTest, PlugPromptWithoutDeviceEndsAfterAboutOneSecond) {
   EXPECT_EQ(Ticks(0), (std::vector<Tick>{{500, 123}, {1000, 124}}));
 }
 
+// The block write's plug wait: the watch ticks no longer end the prompt
+// while no device is current; it ends when ended or at its 40 s limit.
+TEST_F(DlgUnplugTest, PlugWaitWithoutDeviceEndsAtItsLimit) {
+  StartWith(nullptr);
+  DlgUnplug prompt(prompts, &Controller(), PromptParent::kMainWindow, "Write successful");
+  prompt.SetPlugWait();
+  prompt.RunWithText(nullptr, "Plug the device now.");
+
+  const PromptAppearance& shown = *prompts.Shown().at(0);
+  EXPECT_EQ(shown.endedAt, 40000u);
+  std::vector<Tick> ticks{{500, 123}};
+  for (std::uint64_t t = 1000; t < 40000; t += 500) ticks.emplace_back(t, 124);
+  ticks.emplace_back(40000, 125);  // the limit
+  EXPECT_EQ(shown.ticks, ticks);
+  EXPECT_FALSE(prompt.IsEnded());
+}
+
+TEST_F(DlgUnplugTest, PlugWaitEndsWhenEndedBeforeItsLimit) {
+  StartWith(nullptr);
+  DlgUnplug prompt(prompts, &Controller(), PromptParent::kMainWindow, "Write successful");
+  prompt.SetPlugWait();
+  loop.AtTime(7300, [&prompt] { prompt.EndPrompt(); });
+  prompt.RunWithText(nullptr, "Plug the device now.");
+
+  EXPECT_EQ(prompts.Shown().at(0)->endedAt, 7300u);
+  EXPECT_TRUE(prompt.IsEnded());
+}
+
 TEST_F(DlgUnplugTest, WatchTicksGoOnWhileTheOwnerHasADevice) {
   pagedDevice.AddFault(FaultRule(BootRequest::kRestart, Fault::kStall));
   StartWith(&pagedDevice);

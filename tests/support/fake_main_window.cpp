@@ -32,6 +32,11 @@ void FakeMainWindow::SetProgressRange(std::uint32_t lower, std::uint32_t upper) 
   progressUpper_ = upper;
 }
 
+void FakeMainWindow::SetProgressPosition(std::uint32_t position) {
+  progressPosition_ = position;
+  progressHistory_.push_back(position);
+}
+
 MessageAnswer FakeMainWindow::ShowMessage(const std::string& text, const std::string& caption,
                                           MessageIcon icon, MessageButtons buttons) {
   messages_.push_back(MessageRecord{text, caption, icon, buttons, loop_.Now(), shown_});

@@ -50,7 +50,7 @@ class FakeMainWindow final : public MainWindowView {
   void SetFocus(ControlId id) override { focus_ = id; }
   FirmwareList& GetFirmwareList() override { return list_; }
   void SetProgressRange(std::uint32_t lower, std::uint32_t upper) override;
-  void SetProgressPosition(std::uint32_t position) override { progressPosition_ = position; }
+  void SetProgressPosition(std::uint32_t position) override;
   void SetWindowIcon(WindowIconSize size) override { icons_.push_back(size); }
   void ApplyStartupLayout() override { ++layouts_; }
   MessageAnswer ShowMessage(const std::string& text, const std::string& caption, MessageIcon icon,
@@ -76,6 +76,9 @@ class FakeMainWindow final : public MainWindowView {
   std::uint32_t ProgressLower() const { return progressLower_; }
   std::uint32_t ProgressUpper() const { return progressUpper_; }
   std::uint32_t ProgressPosition() const { return progressPosition_; }
+  // Every position set, in order.
+  const std::vector<std::uint32_t>& ProgressHistory() const { return progressHistory_; }
+  void ClearProgressHistory() { progressHistory_.clear(); }
   const std::vector<WindowIconSize>& Icons() const { return icons_; }
   int Layouts() const { return layouts_; }
   int WaitCursorDepth() const { return waitCursorDepth_; }
@@ -99,6 +102,7 @@ class FakeMainWindow final : public MainWindowView {
   std::uint32_t progressLower_ = 0;
   std::uint32_t progressUpper_ = 100;  // a fresh bar's range
   std::uint32_t progressPosition_ = 0;
+  std::vector<std::uint32_t> progressHistory_;
   std::vector<WindowIconSize> icons_;
   int layouts_ = 0;
   int waitCursorDepth_ = 0;

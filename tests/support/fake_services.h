@@ -9,6 +9,7 @@
 
 #include "app/marker_store.h"
 #include "app/ui_services.h"
+#include "device/interface_enumerator.h"
 #include "image/executable_path.h"
 #include "support/virtual_event_loop.h"
 
@@ -25,15 +26,51 @@ class VirtualClock final : public Clock {
   VirtualEventLoop& loop_;
 };
 
-// Letter keys held down by the test.
+// Letter keys held down by the test; remembers which keys were asked about.
 class ScriptedKeys final : public KeyState {
  public:
-  bool IsKeyDown(char letter) const override { return held_.contains(letter); }
+  bool IsKeyDown(char letter) const override {
+    queries_.push_back(letter);
+    return held_.contains(letter);
+  }
   void Press(char letter) { held_.insert(letter); }
   void ReleaseAll() { held_.clear(); }
+  const std::vector<char>& Queries() const { return queries_; }
 
  private:
   std::set<char> held_;
+  mutable std::vector<char> queries_;
+};
+
+// Forwards to an enumerator and logs every node status query with the
+// virtual time it was made at.
+class NodeStatusLog final : public InterfaceEnumerator {
+ public:
+  struct Query {
+    std::uint64_t time;
+    std::uint32_t deviceInstance;
+    bool answered;
+    std::uint32_t status;
+  };
+
+  NodeStatusLog(InterfaceEnumerator& target, const VirtualEventLoop& loop)
+      : target_(target), loop_(loop) {}
+
+  EnumerationResult InterfaceAt(const InterfaceClass& interfaceClass, std::uint32_t index,
+                                InterfaceInfo& info) override {
+    return target_.InterfaceAt(interfaceClass, index, info);
+  }
+  bool GetNodeStatus(std::uint32_t deviceInstance, std::uint32_t& status) override {
+    const bool answered = target_.GetNodeStatus(deviceInstance, status);
+    queries_.push_back(Query{loop_.Now(), deviceInstance, answered, status});
+    return answered;
+  }
+  const std::vector<Query>& Queries() const { return queries_; }
+
+ private:
+  InterfaceEnumerator& target_;
+  const VirtualEventLoop& loop_;
+  std::vector<Query> queries_;
 };
 
 // The settings tree in memory: only keys that the test created take values.

@@ -47,9 +47,12 @@ bool VirtualEventLoop::HasTimer(WindowTarget target, unsigned id) const {
   return timers_.contains({target, id});
 }
 
+// A world change during the sleep moves the time to its own moment; the
+// sleep still ends `ms` after it began.
 void VirtualEventLoop::Advance(std::uint64_t ms) {
-  RunWorldUntil(now_ + ms);
-  now_ += ms;
+  const std::uint64_t end = now_ + ms;
+  RunWorldUntil(end);
+  now_ = end;
   PollSources();
 }
 

@@ -42,7 +42,7 @@ std::vector<std::string> PreloadEnvironment() {
   for (char** entry = environ; *entry != nullptr; ++entry) {
     std::string text = *entry;
     if (text.starts_with("LD_PRELOAD=")) {
-      if (text.size() > 11) preload += ":" + text.substr(11);
+      if (text.size() > 11) preload.append(":").append(text, 11);
     } else if (text.starts_with("ASAN_OPTIONS=")) {
       if (text.size() > 13) asanOptions = text.substr(13) + ":" + kAsanLinkOrder;
     } else {

@@ -1,0 +1,129 @@
+// How much time a paged write and a verify of 240 pages take above their
+// fixed waits (10 ms before each page written, 20 ms before each page
+// verified), against the in-process emulator with a real clock. The time
+// above the waits must stay within 2% of them.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+
+#include "app/fw_updater_dlg.h"
+#include "app/own_version.h"
+#include "device/device_listener.h"
+#include "sim/virtual_bus.h"
+#include "sim/virtual_device.h"
+#include "sim/virtual_driver.h"
+#include "steady_clock.h"
+#include "support/fake_main_window.h"
+#include "support/fake_prompt_window.h"
+#include "support/fake_services.h"
+#include "support/image_files.h"
+#include "support/temp_dir.h"
+#include "support/test_listener_host.h"
+#include "support/virtual_event_loop.h"
+
+namespace vexo {
+namespace {
+
+constexpr std::size_t kPages = 240;
+constexpr double kAllowedOverhead = 0.02;
+
+// The controller with the paged device running variant '4' (0x1E000 bytes,
+// 240 pages) accepted and an image of its variant loaded. The windows are
+// the test fakes (their loop only carries messages); the clock is real.
+class Bench {
+ public:
+  Bench()
+      : ports{view,
+              prompts,
+              UiServices{clock, keys},
+              ListenerPorts{bus, driver, host},
+              markers,
+              executable,
+              [](std::int32_t& number) {
+                number = 1;
+                return true;
+              },
+              &GetOwnVersionText} {
+    folder.WriteFile("fw.bin", test::ImageFile(9 + 0x1E000, 0, "vexv1.234"));
+    bus.Plug(device);
+    controller = std::make_unique<CFWUpdaterDlg>(ports);
+    view.Attach(*controller);
+    controller->OnInitDialog();
+  }
+  ~Bench() { controller.reset(); }
+
+  bool Ready() const {
+    return controller->GetCurrentDevice() != nullptr && controller->GetLoadedImage().length != 0;
+  }
+  CFWUpdaterDlg& Controller() { return *controller; }
+  const SteadyClock& RealClock() const { return clock; }
+  // Puts the loaded image into the device's flash, as a write would.
+  void PutImageInFlash() {
+    const auto image = controller->GetWorkArea()->ImageRegion();
+    device.WriteFlash(16, image.first(kPages * 512));
+  }
+
+ private:
+  test::VirtualEventLoop loop;
+  test::FakeMainWindow view{loop};
+  test::FakePromptFactory prompts{loop};
+  SteadyClock clock;
+  test::ScriptedKeys keys;
+  test::TestListenerHost host{loop};
+  VirtualDevice device{DeviceKind::kPaged, '4'};
+  VirtualBus bus;
+  VirtualDriver driver{bus};
+  test::MemoryMarkerStore markers;
+  test::TempDir folder;
+  test::FixedExecutablePath executable{folder.Path() / "vexo-updater"};
+  ControllerPorts ports;
+  std::unique_ptr<CFWUpdaterDlg> controller;
+};
+
+// Runs `procedure` once per iteration and reports the time above the waits
+// as a share of them; and, apart, the share spent outside the clock's
+// sleeps, which a busy machine's late wake-ups do not inflate.
+void MeasureAboveWaits(benchmark::State& state, double waitsMs,
+                       const std::function<bool(CFWUpdaterDlg&)>& procedure) {
+  Bench bench;
+  bench.PutImageInFlash();
+  if (!bench.Ready()) {
+    state.SkipWithError("the device or the image is missing");
+    return;
+  }
+  double totalMs = 0;
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    const bool ok = procedure(bench.Controller());
+    totalMs +=
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    if (!ok) state.SkipWithError("the procedure failed");
+  }
+  const double iterations = static_cast<double>(state.iterations());
+  const double overhead = (totalMs / iterations - waitsMs) / waitsMs;
+  const double outsideClock = (totalMs - bench.RealClock().SleptMs()) / iterations / waitsMs;
+  state.counters["waits_ms"] = waitsMs;
+  state.counters["above_waits_pct"] = overhead * 100.0;
+  state.counters["outside_clock_pct"] = outsideClock * 100.0;
+  state.SetLabel(overhead <= kAllowedOverhead ? "within 2% of the waits"
+                                              : "MORE THAN 2% above the waits");
+}
+
+void BM_PagedWrite240Pages(benchmark::State& state) {
+  MeasureAboveWaits(state, kPages * 10.0,
+                    [](CFWUpdaterDlg& controller) { return controller.WritePaged(); });
+}
+BENCHMARK(BM_PagedWrite240Pages)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_Verify240Pages(benchmark::State& state) {
+  MeasureAboveWaits(state, kPages * 20.0, [](CFWUpdaterDlg& controller) {
+    controller.GetWorkArea()->CopyImageToReference();
+    return controller.VerifyFirmware(true);
+  });
+}
+BENCHMARK(BM_Verify240Pages)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+}  // namespace vexo
