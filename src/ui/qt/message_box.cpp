@@ -2,6 +2,8 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QFontMetrics>
+#include <QGridLayout>
 #include <QKeyEvent>
 #include <QMessageBox>
 #include <QPushButton>
@@ -27,6 +29,22 @@ class QuestionGuard final : public QObject {
     return QObject::eventFilter(watched, event);
   }
 };
+
+// Room the window manager's frame takes from the title bar: the window icon
+// and up to three buttons.
+constexpr int kTitleBarAllowance = 120;
+
+// A message box is at least wide enough to show its whole caption, as the
+// system's message boxes are; a short text would otherwise cut the caption.
+void WidenForCaption(QMessageBox& box, const QString& caption) {
+  QFont titleFont = box.font();
+  titleFont.setBold(true);
+  const int width = QFontMetrics(titleFont).horizontalAdvance(caption) + kTitleBarAllowance;
+  auto* grid = qobject_cast<QGridLayout*>(box.layout());
+  if (grid == nullptr) return;
+  grid->addItem(new QSpacerItem(width, 0, QSizePolicy::Minimum, QSizePolicy::Minimum),
+                grid->rowCount(), 0, 1, grid->columnCount());
+}
 
 }  // namespace
 
@@ -58,6 +76,7 @@ MessageAnswer ShowMessageBox(QWidget* owner, const std::string& text, const std:
     box.setStandardButtons(QMessageBox::Ok);
   }
 
+  WidenForCaption(box, box.windowTitle());
   QApplication::setOverrideCursor(Qt::ArrowCursor);
   box.exec();
   QApplication::restoreOverrideCursor();
