@@ -7,8 +7,10 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <functional>
@@ -76,9 +78,11 @@ class EditionEndToEndTest : public ::testing::Test {
     return bytes[0] | bytes[1] << 8 | bytes[2] << 16 | static_cast<std::uint32_t>(bytes[3]) << 24;
   }
 
-  void PlugDevice() {
+  // `returnDelay`: how long the device stays away when it restarts.
+  void PlugDevice(usbfs::VirtualDeviceEndpoint& which,
+                  std::chrono::milliseconds returnDelay = 200ms) {
     if (deviceId == 0) {
-      deviceId = testbed.Plug(endpoint, endpoint.Options(200ms));
+      deviceId = testbed.Plug(which, which.Options(returnDelay));
     } else {
       testbed.Replug(deviceId);
     }
@@ -110,6 +114,9 @@ class EditionEndToEndTest : public ::testing::Test {
   }
   void Click(ControlId id) {
     static_cast<QPushButton*>(edition->MainWindow().Window()->Control(id))->click();
+  }
+  static QMessageBox* OpenMessage() {
+    return qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
   }
   static PromptDialog* OpenPrompt() {
     return dynamic_cast<PromptDialog*>(QApplication::activeModalWidget());
@@ -149,6 +156,8 @@ class EditionEndToEndTest : public ::testing::Test {
   MemorySharedCounter counter{counters};
   VirtualDevice board{DeviceKind::kPaged, '4'};
   usbfs::VirtualDeviceEndpoint endpoint{board};
+  VirtualDevice blockBoard{DeviceKind::kBlock, '4'};
+  usbfs::VirtualDeviceEndpoint blockEndpoint{blockBoard};
   usbfs::UsbfsTestbed testbed;  // before any libusb context or udev monitor
   usbfs::UsbfsDeviceId deviceId = 0;
   std::optional<QtEdition> edition;
@@ -156,7 +165,7 @@ class EditionEndToEndTest : public ::testing::Test {
 
 TEST_F(EditionEndToEndTest, DeviceAttachedAtStartIsShownAndRestartedAtExit) {
   WithBoard([](VirtualDevice& b) { b.SetVersion('4', 2, 1, 3); });
-  PlugDevice();
+  PlugDevice(endpoint);
   std::string title;
   std::vector<std::string> listed;
   RunProgram({
@@ -180,6 +189,59 @@ TEST_F(EditionEndToEndTest, DeviceAttachedAtStartIsShownAndRestartedAtExit) {
   EXPECT_EQ(Marker(), 0u);
 }
 
+TEST_F(EditionEndToEndTest, PagedWriteGoesThroughLibusbAndEndsWithTheClosingQuestion) {
+  PlugDevice(endpoint);
+  std::string question;
+  QMessageBox::Icon icon = QMessageBox::NoIcon;
+  RunProgram({
+      {"the firmware version", [&] { return Status().rfind("Current firmware", 0) == 0; },
+       [&] { Click(ControlId::kWriteButton); }},
+      {"the closing question", [&] { return OpenMessage() != nullptr; },
+       [&] {
+         question = OpenMessage()->text().toStdString();
+         icon = OpenMessage()->icon();
+         OpenMessage()->button(QMessageBox::Yes)->click();  // quits
+       }},
+  });
+  EXPECT_EQ(question, "Update successful.\nQuit Firmware Updater now ?");
+  EXPECT_EQ(icon, QMessageBox::Information);
+  // The whole image is in flash from the write start page on.
+  const std::vector<std::uint8_t> flash =
+      WithBoard([](VirtualDevice& b) { return b.ReadFlash(16, 0x1E000 / 512); });
+  const std::vector<std::uint8_t> image = ImageFile(9 + 0x1E000, 0, "vexv2.144");
+  EXPECT_TRUE(std::equal(flash.begin(), flash.end(), image.begin() + 9));
+  EXPECT_EQ(RestartRequests(), 1u);
+}
+
+TEST_F(EditionEndToEndTest, BlockWriteWaitsBehindThePlugPromptForTheRestartedDevice) {
+  WriteImage("block-1.3.0.bin", ImageFile(9 + 0x4000, 0, "vexv1.304"));
+  blockBoard.SetVersion('4', 1, 3, 0);  // the version the question names
+  // Back after the write's pause, while the plug prompt is up.
+  PlugDevice(blockEndpoint, 2500ms);
+  std::string promptCaption;
+  std::string promptText;
+  std::string question;
+  RunProgram({
+      {"the firmware version", [&] { return Status().rfind("Current firmware", 0) == 0; },
+       [&] { Click(ControlId::kWriteButton); }},
+      {"the plug prompt", [&] { return OpenPrompt() != nullptr && OpenPrompt()->isVisible(); },
+       [&] {
+         promptCaption = OpenPrompt()->windowTitle().toStdString();
+         promptText = OpenPrompt()->TextControl().text().toStdString();
+       }},
+      {"the closing question", [&] { return OpenMessage() != nullptr; },
+       [&] {
+         question = OpenMessage()->text().toStdString();
+         OpenMessage()->button(QMessageBox::No)->click();
+       }},
+      {"the window again", [&] { return OpenMessage() == nullptr && OpenPrompt() == nullptr; },
+       [&] { Click(ControlId::kExitButton); }},
+  });
+  EXPECT_EQ(promptCaption, "Write successful");
+  EXPECT_EQ(promptText, "Plug the device now.");
+  EXPECT_EQ(question, "Update to 1.3.0(k4) successful.\nQuit Firmware Updater now ?");
+}
+
 TEST_F(EditionEndToEndTest, ArrivalAndRemovalReachTheWindowThroughUdev) {
   WithBoard([](VirtualDevice& b) { b.SetVersion('4', 3, 0, 1); });
   std::vector<std::string> statuses;
@@ -190,7 +252,7 @@ TEST_F(EditionEndToEndTest, ArrivalAndRemovalReachTheWindowThroughUdev) {
          // The small image fits the layout assumed while no device is known.
          EXPECT_EQ(edition->MainWindow().Window()->FirmwareCombo().currentText().toStdString()
                        .rfind("small-1.2.3", 0), 0u);
-         PlugDevice();
+         PlugDevice(endpoint);
        }},
       {"the arrival", [&] { return Status() != "Device not detected."; },
        [&] {
@@ -211,7 +273,7 @@ TEST_F(EditionEndToEndTest, ArrivalAndRemovalReachTheWindowThroughUdev) {
 
 TEST_F(EditionEndToEndTest, DeviceRefusingTheRestartKeepsTheExitPromptUntilUnplugged) {
   WithBoard([](VirtualDevice& b) { b.AddFault({BootRequest::kRestart, Fault::kStall}); });
-  PlugDevice();
+  PlugDevice(endpoint);
   std::string caption;
   std::string text;
   RunProgram({
