@@ -66,10 +66,12 @@ class EditionEndToEndTest : public ::testing::Test {
 
   void WriteImage(const std::string& name, const std::vector<std::uint8_t>& bytes) {
     std::ofstream(folder.Path() / name, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        .write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
   }
   std::filesystem::path MarkerKey() const {
-    return folder.Path() / "registry/HKEY_LOCAL_MACHINE/System/CurrentControlSet/SERVICES/KORVENAU_VEXO";
+    return folder.Path() /
+           "registry/HKEY_LOCAL_MACHINE/System/CurrentControlSet/SERVICES/KORVENAU_VEXO";
   }
   std::optional<std::uint32_t> Marker() const {
     std::ifstream file(MarkerKey() / "FWUPDATER", std::ios::binary);
@@ -250,8 +252,10 @@ TEST_F(EditionEndToEndTest, ArrivalAndRemovalReachTheWindowThroughUdev) {
        [&] {
          EXPECT_FALSE(Enabled(ControlId::kWriteButton));
          // The small image fits the layout assumed while no device is known.
-         EXPECT_EQ(edition->MainWindow().Window()->FirmwareCombo().currentText().toStdString()
-                       .rfind("small-1.2.3", 0), 0u);
+         EXPECT_EQ(
+             edition->MainWindow().Window()->FirmwareCombo().currentText().toStdString().rfind(
+                 "small-1.2.3", 0),
+             0u);
          PlugDevice(endpoint);
        }},
       {"the arrival", [&] { return Status() != "Device not detected."; },
@@ -267,7 +271,7 @@ TEST_F(EditionEndToEndTest, ArrivalAndRemovalReachTheWindowThroughUdev) {
        }},
   });
   EXPECT_EQ(statuses, (std::vector<std::string>{"Current firmware version is 3.0.1(k4)",
-                                                 "Device not detected."}));
+                                                "Device not detected."}));
   EXPECT_EQ(RestartRequests(), 0u);
 }
 

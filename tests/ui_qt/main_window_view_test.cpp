@@ -76,8 +76,8 @@ TEST_F(MainWindowViewTest, ControlsHaveTheTemplateKindsAndTexts) {
           ASSERT_NE(label, nullptr);
           EXPECT_EQ(label->text().toStdString(), text);
           EXPECT_TRUE(label->alignment() & Qt::AlignVCenter);
-          const bool sunken = label->frameShadow() == QFrame::Sunken &&
-                              label->frameShape() != QFrame::NoFrame;
+          const bool sunken =
+              label->frameShadow() == QFrame::Sunken && label->frameShape() != QFrame::NoFrame;
           EXPECT_EQ(sunken, control.kind == ControlKind::kStatusText);
           break;
         }
@@ -102,7 +102,8 @@ TEST_F(MainWindowViewTest, TabOrderIsTheTemplateOrder) {
   Run([&] {
     std::vector<QWidget*> expected;
     for (const ControlLayout& control : kMainWindowLayout) {
-      if (Control(control.id)->focusPolicy() & Qt::TabFocus) expected.push_back(Control(control.id));
+      if (Control(control.id)->focusPolicy() & Qt::TabFocus)
+        expected.push_back(Control(control.id));
     }
     // The list and the six push buttons take the keyboard focus in turn.
     ASSERT_EQ(expected.size(), 6u);
@@ -188,8 +189,8 @@ TEST_P(StartupLayoutTest, FixedTextsFitTheirControls) {
     for (const ControlId id : {ControlId::kListLabel, ControlId::kWriteButton,
                                ControlId::kVerifyButton, ControlId::kExitButton}) {
       QWidget* control = Control(id);
-      EXPECT_GE(control->width(), control->fontMetrics().horizontalAdvance(
-                                      control->property("text").toString()))
+      EXPECT_GE(control->width(),
+                control->fontMetrics().horizontalAdvance(control->property("text").toString()))
           << static_cast<int>(id);
     }
   });
@@ -233,8 +234,9 @@ TEST_F(MainWindowViewTest, SortedListCarriesPaths) {
     }
     QComboBox& combo = Window().FirmwareCombo();
     ASSERT_EQ(list.Count(), 4);
-    const std::vector<std::string> order = {"Alpha (version 1.0.1(k4))", "alpha2 (version 1.0.0(k4))",
-                                            "beta (version 1.0.2(k4))", "gamma (version 2.0.0(k4))"};
+    const std::vector<std::string> order = {
+        "Alpha (version 1.0.1(k4))", "alpha2 (version 1.0.0(k4))", "beta (version 1.0.2(k4))",
+        "gamma (version 2.0.0(k4))"};
     for (int i = 0; i < 4; ++i) EXPECT_EQ(combo.itemText(i).toStdString(), order[i]);
     EXPECT_EQ(list.EntryPath(1)->native(), "/images/\xff-odd.bin");
     EXPECT_EQ(list.EntryPath(3)->native(), "/images/gamma.bin");
@@ -268,7 +270,8 @@ TEST_F(MainWindowViewTest, UserInputReachesTheController) {
         Control(ControlId::kFirmwareList)->setFocus();
         QTest::keyClick(Control(ControlId::kFirmwareList), Qt::Key_Down);
       });
-  EXPECT_EQ(events.clicks, (std::vector<ControlId>{ControlId::kWriteButton, ControlId::kExitButton}));
+  EXPECT_EQ(events.clicks,
+            (std::vector<ControlId>{ControlId::kWriteButton, ControlId::kExitButton}));
   EXPECT_EQ(events.selections, std::vector<ControlId>{ControlId::kFirmwareList});
 }
 
@@ -313,7 +316,8 @@ struct ProgressCase {
   double shownFraction;
 };
 
-class ProgressTest : public MainWindowViewTest, public ::testing::WithParamInterface<ProgressCase> {};
+class ProgressTest : public MainWindowViewTest,
+                     public ::testing::WithParamInterface<ProgressCase> {};
 
 TEST_P(ProgressTest, BarShowsThePositionWithinTheRange) {
   const ProgressCase c = GetParam();

@@ -1,10 +1,11 @@
+#include "message_box.h"
+
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
 #include <QMessageBox>
 #include <QTest>
 
-#include "message_box.h"
 #include "qt_main_window_view.h"
 #include "ui_test_support.h"
 
@@ -58,8 +59,8 @@ TEST_P(MessageBoxTest, ShowsTextCaptionIconAndButtonsAndAnswersThePressedButton)
   EXPECT_EQ(answer, c.expected);
   EXPECT_EQ(seen.caption, "Firmware Updater");
   EXPECT_EQ(seen.text, "Write failed at 0x0200.\nQuit Firmware Updater now ?");
-  EXPECT_EQ(seen.icon, c.icon == MessageIcon::kWarning ? QMessageBox::Warning
-                                                        : QMessageBox::Information);
+  EXPECT_EQ(seen.icon,
+            c.icon == MessageIcon::kWarning ? QMessageBox::Warning : QMessageBox::Information);
   const std::vector<QMessageBox::StandardButton> expectedButtons =
       c.buttons == MessageButtons::kOk
           ? std::vector<QMessageBox::StandardButton>{QMessageBox::Ok}
@@ -69,19 +70,21 @@ TEST_P(MessageBoxTest, ShowsTextCaptionIconAndButtonsAndAnswersThePressedButton)
 
 INSTANTIATE_TEST_SUITE_P(
     Kinds, MessageBoxTest,
-    ::testing::Values(
-        BoxCase{MessageIcon::kWarning, MessageButtons::kOk, QMessageBox::Ok, MessageAnswer::kOk},
-        BoxCase{MessageIcon::kInformation, MessageButtons::kOk, QMessageBox::Ok,
-                MessageAnswer::kOk},
-        BoxCase{MessageIcon::kInformation, MessageButtons::kYesNo, QMessageBox::Yes,
-                MessageAnswer::kYes},
-        BoxCase{MessageIcon::kInformation, MessageButtons::kYesNo, QMessageBox::No,
-                MessageAnswer::kNo}),
+    ::testing::Values(BoxCase{MessageIcon::kWarning, MessageButtons::kOk, QMessageBox::Ok,
+                              MessageAnswer::kOk},
+                      BoxCase{MessageIcon::kInformation, MessageButtons::kOk, QMessageBox::Ok,
+                              MessageAnswer::kOk},
+                      BoxCase{MessageIcon::kInformation, MessageButtons::kYesNo, QMessageBox::Yes,
+                              MessageAnswer::kYes},
+                      BoxCase{MessageIcon::kInformation, MessageButtons::kYesNo, QMessageBox::No,
+                              MessageAnswer::kNo}),
     [](const ::testing::TestParamInfo<BoxCase>& info) {
       const BoxCase& c = info.param;
       return std::string(c.icon == MessageIcon::kWarning ? "Warning" : "Information") +
              (c.buttons == MessageButtons::kOk ? "Ok" : "YesNo") + "Pressing" +
-             (c.press == QMessageBox::Ok ? "Ok" : c.press == QMessageBox::Yes ? "Yes" : "No");
+             (c.press == QMessageBox::Ok    ? "Ok"
+              : c.press == QMessageBox::Yes ? "Yes"
+                                            : "No");
     });
 
 TEST(QuestionBoxTest, OnlyYesOrNoAnswersIt) {

@@ -19,14 +19,15 @@ struct DemoImage {
 };
 
 constexpr DemoImage kDemoImages[] = {
-    {"vexo-demo-1.1.0.bin", "vexv1.104", 0x1E000},        // paged device, variant 4
-    {"vexo-demo-1.2.0.bin", "vexv1.204", 0x1E000},        // paged device, variant 4
-    {"vexo-demo-block-1.1.0.bin", "vexv1.104", 0x4000},   // block device
+    {"vexo-demo-1.1.0.bin", "vexv1.104", 0x1E000},       // paged device, variant 4
+    {"vexo-demo-1.2.0.bin", "vexv1.204", 0x1E000},       // paged device, variant 4
+    {"vexo-demo-block-1.1.0.bin", "vexv1.104", 0x4000},  // block device
 };
 
 std::vector<std::uint8_t> ImageBytes(const DemoImage& image) {
   std::vector<std::uint8_t> bytes(image.header, image.header + 9);
-  std::uint32_t state = 0x9E3779B9u ^ static_cast<std::uint32_t>(image.header[6] << 8 | image.header[7]);
+  std::uint32_t state =
+      0x9E3779B9u ^ static_cast<std::uint32_t>(image.header[6] << 8 | image.header[7]);
   for (std::size_t i = 0; i < image.dataSize; ++i) {
     state ^= state << 13;  // xorshift32
     state ^= state >> 17;
@@ -49,9 +50,11 @@ int main(int argc, char** argv) {
   for (const DemoImage& image : kDemoImages) {
     const std::vector<std::uint8_t> bytes = ImageBytes(image);
     std::ofstream file(folder / image.fileName, std::ios::binary | std::ios::trunc);
-    file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    file.write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
     if (!file) {
-      std::fprintf(stderr, "vexo-demo-images: cannot write %s\n", (folder / image.fileName).c_str());
+      std::fprintf(stderr, "vexo-demo-images: cannot write %s\n",
+                   (folder / image.fileName).c_str());
       return 1;
     }
   }

@@ -74,10 +74,10 @@ void DrawDevice(QPainter& painter, const QRectF& box) {
   for (int row = 0; row < 2; ++row) {
     for (int i = 0; i < 5; ++i) {
       painter.setBrush(i < 3 - row ? kSignal : (i == 4 ? QColor(0xff, 0x9f, 0x43) : kSky));
-      painter.drawRoundedRect(QRectF(meterLeft + i * step * 1.4,
-                                     box.center().y() - step * 1.2 + row * step * 1.5, step,
-                                     step * 0.8),
-                              step * 0.2, step * 0.2);
+      painter.drawRoundedRect(
+          QRectF(meterLeft + i * step * 1.4, box.center().y() - step * 1.2 + row * step * 1.5, step,
+                 step * 0.8),
+          step * 0.2, step * 0.2);
     }
   }
 }

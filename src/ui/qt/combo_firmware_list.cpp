@@ -19,8 +19,7 @@ void ComboFirmwareList::Clear() {
 std::optional<int> ComboFirmwareList::AddEntry(const std::string& text) {
   if (!combo_) return std::nullopt;
   int at = 0;
-  while (at < combo_->count() &&
-         CompareNoCase(combo_->itemText(at).toStdString(), text) <= 0) {
+  while (at < combo_->count() && CompareNoCase(combo_->itemText(at).toStdString(), text) <= 0) {
     ++at;
   }
   // A combo box selects the first entry added to it; a list does not.

@@ -5,7 +5,6 @@
 
 #include "image/firmware_list.h"
 
-
 namespace vexo {
 
 // The firmware list on the main window's drop-down list. Entries are kept in

@@ -16,10 +16,9 @@
 namespace vexo {
 namespace {
 
-constexpr Qt::WindowFlags kMainWindowFlags = Qt::Window | Qt::CustomizeWindowHint |
-                                             Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                                             Qt::WindowMinimizeButtonHint |
-                                             Qt::WindowCloseButtonHint;
+constexpr Qt::WindowFlags kMainWindowFlags =
+    Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+    Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint;
 
 const char* TemplateText(ControlId id) {
   for (const ControlTemplate& control : kMainWindowTemplate) {
@@ -95,8 +94,7 @@ QWidget* MainDialog::CreateControl(ControlId id, ControlKind kind, const DialogR
       // eight vertical units.
       combo->setMaxVisibleItems(qMax(1, (rect.height - kDropDownClosedHeight) / 8));
       geometry.setHeight(units_.Y(kDropDownClosedHeight));
-      connect(combo, &QComboBox::activated, this,
-              [this, id] { events_.OnSelectionChange(id); });
+      connect(combo, &QComboBox::activated, this, [this, id] { events_.OnSelectionChange(id); });
       widget = combo;
       break;
     }
@@ -149,7 +147,8 @@ QProgressBar& MainDialog::ProgressBar() const {
 void MainDialog::ApplyStartupLayout() {
   const int clientWidth = width();
   const int margin = Control(ControlId::kWriteButton)->x();
-  for (const ControlId id : {ControlId::kStatusLine, ControlId::kProgressBar, ControlId::kExitButton}) {
+  for (const ControlId id :
+       {ControlId::kStatusLine, ControlId::kProgressBar, ControlId::kExitButton}) {
     QWidget* control = Control(id);
     // The control's client area, that is inside its frame, in window coordinates.
     QRect area = control->contentsRect().translated(control->pos());

@@ -9,7 +9,7 @@ namespace vexo {
 
 // What kind of control each control of the main window is.
 enum class ControlKind {
-  kDropDownList,       // sorted drop-down list without edit field, vertical scroll bar
+  kDropDownList,  // sorted drop-down list without edit field, vertical scroll bar
   kPushButton,
   kDefaultPushButton,  // the dialog's default button
   kStatusText,         // static text, left-aligned, vertically centred, sunken frame

@@ -14,8 +14,7 @@ namespace {
 constexpr DialogRect kPromptClient{0, 0, 186, 38};
 constexpr DialogRect kPromptText{7, 7, 172, 24};
 
-constexpr Qt::WindowFlags kPromptFlags =
-    Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint;
+constexpr Qt::WindowFlags kPromptFlags = Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint;
 
 }  // namespace
 

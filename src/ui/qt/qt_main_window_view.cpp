@@ -96,7 +96,8 @@ void QtMainWindowView::ApplyProgress() {
   int shift = 0;
   while ((progressUpper_ >> shift) > static_cast<std::uint32_t>(INT_MAX)) ++shift;
   const std::uint32_t position = std::clamp(progressPosition_, progressLower_, progressUpper_);
-  bar.setRange(static_cast<int>(progressLower_ >> shift), static_cast<int>(progressUpper_ >> shift));
+  bar.setRange(static_cast<int>(progressLower_ >> shift),
+               static_cast<int>(progressUpper_ >> shift));
   bar.setValue(static_cast<int>(position >> shift));
 }
 

@@ -13,7 +13,8 @@ int main(int argc, char** argv) {
     return 2;
   }
   for (const int size : vexo::kAppIconSizes) {
-    const QString folder = QStringLiteral("%1/hicolor/%2x%2/apps").arg(QString::fromLocal8Bit(argv[1])).arg(size);
+    const QString folder =
+        QStringLiteral("%1/hicolor/%2x%2/apps").arg(QString::fromLocal8Bit(argv[1])).arg(size);
     if (!QDir().mkpath(folder) ||
         !vexo::DrawAppIcon(size).save(folder + QStringLiteral("/vexo-updater.png"))) {
       std::fprintf(stderr, "vexo-render-icons: cannot write the %dx%d icon\n", size, size);
