@@ -340,8 +340,8 @@ INSTANTIATE_TEST_SUITE_P(
                       ProgressCase{0, 0xFFFFFFFF, 0x80000000, 0.5},
                       ProgressCase{0, 0xFFFFFFFF, 0xFFFFFFFF, 1.0},
                       ProgressCase{5, 5, 5, 0.0}),  // an empty range: an empty bar
-    [](const ::testing::TestParamInfo<ProgressCase>& info) {
-      const ProgressCase& c = info.param;
+    [](const ::testing::TestParamInfo<ProgressCase>& testCase) {
+      const ProgressCase& c = testCase.param;
       return "From" + std::to_string(c.lower) + "To" + std::to_string(c.upper) + "At" +
              std::to_string(c.position);
     });

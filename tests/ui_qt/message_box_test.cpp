@@ -78,8 +78,8 @@ INSTANTIATE_TEST_SUITE_P(
                               MessageAnswer::kYes},
                       BoxCase{MessageIcon::kInformation, MessageButtons::kYesNo, QMessageBox::No,
                               MessageAnswer::kNo}),
-    [](const ::testing::TestParamInfo<BoxCase>& info) {
-      const BoxCase& c = info.param;
+    [](const ::testing::TestParamInfo<BoxCase>& testCase) {
+      const BoxCase& c = testCase.param;
       return std::string(c.icon == MessageIcon::kWarning ? "Warning" : "Information") +
              (c.buttons == MessageButtons::kOk ? "Ok" : "YesNo") + "Pressing" +
              (c.press == QMessageBox::Ok    ? "Ok"
