@@ -78,14 +78,14 @@ TEST(DevsimTest, RestartedDeviceComesBackAtANewNode) {
       {"--kind", "block", "--return-delay", "50", "--", VEXO_DEVSIM_PROBE_PATH, "--restart"});
 
   EXPECT_EQ(run.exitCode, 0) << run.output;
-  EXPECT_THAT(run.output, ContainsRegex("^/dev/bus/usb/001/002 .*\nrestarted\n/dev/bus/usb/001/003 "));
+  EXPECT_THAT(run.output, ContainsRegex("^/dev/bus/usb/001/002 .*\nrestarted\n/dev/bus/usb/001/003 0a4a:6a02 "));
 }
 
 TEST(DevsimTest, SignalUnplugsAndReplugsTheDevice) {
   RunResult run = RunDevsim({"--", VEXO_DEVSIM_PROBE_PATH, "--replug"});
 
   EXPECT_EQ(run.exitCode, 0) << run.output;
-  EXPECT_THAT(run.output, HasSubstr("unplugged\n/dev/bus/usb/001/003 "));
+  EXPECT_THAT(run.output, HasSubstr("unplugged\n/dev/bus/usb/001/003 0a4a:6a02 "));
 }
 
 TEST(DevsimTest, ExitStatusIsTheCommands) {

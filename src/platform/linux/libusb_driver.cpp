@@ -1,9 +1,13 @@
 #include "platform/linux/libusb_driver.h"
 
+#include <fcntl.h>
 #include <libusb.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <charconv>
+#include <chrono>
+#include <thread>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
@@ -76,7 +80,10 @@ LibusbDriver::LibusbDriver(LibusbDriverOptions options)
 }
 
 LibusbDriver::~LibusbDriver() {
-  for (auto& [handle, channel] : channels_) libusb_close(channel->usb);
+  for (auto& [handle, channel] : channels_) {
+    libusb_close(channel->usb);
+    if (channel->wrappedFd >= 0) close(channel->wrappedFd);
+  }
   channels_.clear();
   if (context_ != nullptr) libusb_exit(context_);
 }
@@ -99,6 +106,34 @@ libusb_device_handle* LibusbDriver::OpenUsbDevice(const std::string& devnode) {
   return opened;
 }
 
+// libusb learns of a new device on its own event thread, so a device whose
+// udev notice has just arrived may not be in its list for some milliseconds.
+// Waiting a bounded while for it keeps a returning device from being
+// rejected; a node that never shows up fails after the limit.
+libusb_device_handle* LibusbDriver::FindAndOpen(const std::string& devnode) {
+  if (access(devnode.c_str(), F_OK) != 0) return nullptr;  // gone: no wait
+  for (int attempt = 0;; ++attempt) {
+    if (libusb_device_handle* opened = OpenUsbDevice(devnode)) return opened;
+    if (attempt == kListAttempts) return nullptr;
+    std::this_thread::sleep_for(std::chrono::milliseconds(kListRetryMs));
+  }
+}
+
+// When libusb's list never shows the node (a libusb without hot-plug
+// support, say), libusb can still work on the node itself.
+libusb_device_handle* LibusbDriver::WrapUsbDevice(const std::string& devnode, int& fd) {
+  if (context_ == nullptr || !ParseUsbfsNode(devnode)) return nullptr;
+  fd = open(devnode.c_str(), O_RDWR | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  libusb_device_handle* opened = nullptr;
+  if (libusb_wrap_sys_device(context_, static_cast<intptr_t>(fd), &opened) != LIBUSB_SUCCESS) {
+    close(fd);
+    fd = -1;
+    return nullptr;
+  }
+  return opened;
+}
+
 DriverHandle LibusbDriver::OpenChannel(const std::string& name) {
   std::string_view suffix = kFirmwareUpdateSuffix;
   if (name.size() <= suffix.size() || !std::string_view(name).ends_with(suffix)) {
@@ -106,7 +141,8 @@ DriverHandle LibusbDriver::OpenChannel(const std::string& name) {
   }
   auto channel = std::make_unique<Channel>();
   channel->devnode = name.substr(0, name.size() - suffix.size());
-  channel->usb = OpenUsbDevice(channel->devnode);
+  channel->usb = FindAndOpen(channel->devnode);
+  if (channel->usb == nullptr) channel->usb = WrapUsbDevice(channel->devnode, channel->wrappedFd);
   if (channel->usb == nullptr) return kInvalidDriverHandle;
   DriverHandle handle = nextHandle_++;
   channels_.emplace(handle, std::move(channel));
@@ -117,6 +153,7 @@ void LibusbDriver::CloseChannel(DriverHandle handle) {
   auto found = channels_.find(handle);
   if (found == channels_.end()) return;
   libusb_close(found->second->usb);
+  if (found->second->wrappedFd >= 0) close(found->second->wrappedFd);
   channels_.erase(found);  // releases the flash claim with the channel
 }
 

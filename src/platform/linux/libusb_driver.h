@@ -57,11 +57,18 @@ class LibusbDriver final : public DriverPort {
  private:
   struct Channel {
     libusb_device_handle* usb = nullptr;
+    int wrappedFd = -1;  // the device node opened by us, when libusb did not list it yet
     std::string devnode;
     FlashAccessLock flashLock;
   };
 
   libusb_device_handle* OpenUsbDevice(const std::string& devnode);
+  libusb_device_handle* FindAndOpen(const std::string& devnode);
+  libusb_device_handle* WrapUsbDevice(const std::string& devnode, int& fd);
+
+  // How long a device that udev already lists may take to reach libusb's list.
+  static constexpr int kListAttempts = 50;
+  static constexpr int kListRetryMs = 20;
   bool SendControlTransfer(Channel& channel, std::uint8_t* buffer, std::uint32_t inputSize,
                            std::uint32_t outputSize, std::uint32_t& bytesReturned);
   bool ReadDeviceDescriptor(Channel& channel, std::uint8_t* buffer, std::uint32_t outputSize,
