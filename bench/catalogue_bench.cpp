@@ -2,6 +2,7 @@
 #include <benchmark/benchmark.h>
 
 #include "image/image_catalogue.h"
+#include "support/fake_services.h"
 #include "support/image_files.h"
 #include "support/memory_firmware_list.h"
 #include "support/temp_dir.h"
@@ -9,22 +10,13 @@
 namespace vexo {
 namespace {
 
-class FolderProgram final : public ExecutablePath {
- public:
-  explicit FolderProgram(std::filesystem::path path) : path_(std::move(path)) {}
-  std::optional<std::filesystem::path> Get() const override { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
-
 void BM_ScanCatalogue200(benchmark::State& state) {
   test::TempDir dir;
   for (int i = 0; i < 200; ++i) {
     // Images of the extended 0xE000 layout, the largest that paged devices list.
     dir.WriteFile("fw" + std::to_string(i) + ".bin", test::ImageFile(73746, 0x4009));
   }
-  FolderProgram program(dir.Path() / "vexo-updater");
+  test::FixedExecutablePath program(dir.Path() / "vexo-updater");
   const FlashGeometry geometry{512, 0xE000, 16, 16, 16, false};
   auto area = ImageWorkArea::Allocate();
   LoadedImage image;

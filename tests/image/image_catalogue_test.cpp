@@ -5,6 +5,7 @@
 
 #include <filesystem>
 
+#include "support/fake_services.h"
 #include "support/image_files.h"
 #include "support/memory_firmware_list.h"
 #include "support/temp_dir.h"
@@ -13,16 +14,8 @@ namespace vexo {
 namespace {
 
 using ::testing::ElementsAre;
+using test::FixedExecutablePath;
 using test::ImageFile;
-
-class FixedExecutablePath final : public ExecutablePath {
- public:
-  explicit FixedExecutablePath(std::optional<std::filesystem::path> path) : path_(std::move(path)) {}
-  std::optional<std::filesystem::path> Get() const override { return path_; }
-
- private:
-  std::optional<std::filesystem::path> path_;
-};
 
 class CatalogueTest : public ::testing::Test {
  protected:

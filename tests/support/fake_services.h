@@ -96,13 +96,14 @@ class MemoryMarkerStore final : public MarkerStore {
   std::vector<Write> writes_;
 };
 
+// The program's file as a test places it; nothing when it is unknown.
 class FixedExecutablePath final : public ExecutablePath {
  public:
-  explicit FixedExecutablePath(std::filesystem::path path) : path_(std::move(path)) {}
+  explicit FixedExecutablePath(std::optional<std::filesystem::path> path) : path_(std::move(path)) {}
   std::optional<std::filesystem::path> Get() const override { return path_; }
 
  private:
-  std::filesystem::path path_;
+  std::optional<std::filesystem::path> path_;
 };
 
 }  // namespace vexo::test

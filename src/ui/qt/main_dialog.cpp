@@ -10,6 +10,7 @@
 #include <QProxyStyle>
 #include <QPushButton>
 
+#include "dialog_keys.h"
 #include "artwork.h"
 #include "main_window_template.h"
 
@@ -167,15 +168,11 @@ void MainDialog::closeEvent(QCloseEvent* event) {
 }
 
 void MainDialog::keyPressEvent(QKeyEvent* event) {
-  switch (event->key()) {
-    case Qt::Key_Escape:
-    case Qt::Key_Enter:
-    case Qt::Key_Return:
-      event->accept();
-      return;
-    default:
-      QDialog::keyPressEvent(event);
+  if (IsDialogEndingKey(*event)) {
+    event->accept();
+    return;
   }
+  QDialog::keyPressEvent(event);
 }
 
 }  // namespace vexo

@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QTimer>
 
+#include "dialog_keys.h"
 #include "dialog_units.h"
 #include "x11_frame_hints.h"
 
@@ -59,15 +60,11 @@ void PromptDialog::closeEvent(QCloseEvent* event) {
 }
 
 void PromptDialog::keyPressEvent(QKeyEvent* event) {
-  switch (event->key()) {
-    case Qt::Key_Escape:
-    case Qt::Key_Enter:
-    case Qt::Key_Return:
-      event->accept();
-      return;
-    default:
-      QDialog::keyPressEvent(event);
+  if (IsDialogEndingKey(*event)) {
+    event->accept();
+    return;
   }
+  QDialog::keyPressEvent(event);
 }
 
 }  // namespace vexo
