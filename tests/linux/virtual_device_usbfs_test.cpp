@@ -27,9 +27,9 @@ using Reports = std::vector<std::pair<std::uint32_t, std::int32_t>>;  // (device
 
 constexpr std::chrono::milliseconds kLimit{5000};  // only keeps a broken test from hanging
 
-Bytes Pattern(std::size_t size, std::uint8_t seed) {
+Bytes Pattern(std::size_t size, std::uint8_t first) {
   Bytes bytes(size);
-  for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<std::uint8_t>(seed + i * 7);
+  for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<std::uint8_t>(first + i * 7);
   return bytes;
 }
 
