@@ -14,7 +14,7 @@
 #include "sim/virtual_bus.h"
 #include "sim/virtual_device.h"
 #include "sim/virtual_driver.h"
-#include "steady_clock.h"
+#include "counting_clock.h"
 #include "support/fake_main_window.h"
 #include "support/fake_prompt_window.h"
 #include "support/fake_services.h"
@@ -58,7 +58,7 @@ class Bench {
     return controller->GetCurrentDevice() != nullptr && controller->GetLoadedImage().length != 0;
   }
   CFWUpdaterDlg& Controller() { return *controller; }
-  const SteadyClock& RealClock() const { return clock; }
+  const CountingClock& RealClock() const { return clock; }
   // Puts the loaded image into the device's flash, as a write would.
   void PutImageInFlash() {
     const auto image = controller->GetWorkArea()->ImageRegion();
@@ -69,7 +69,7 @@ class Bench {
   test::VirtualEventLoop loop;
   test::FakeMainWindow view{loop};
   test::FakePromptFactory prompts{loop};
-  SteadyClock clock;
+  CountingClock clock;
   test::ScriptedKeys keys;
   test::TestListenerHost host{loop};
   VirtualDevice device{DeviceKind::kPaged, '4'};

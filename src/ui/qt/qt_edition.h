@@ -10,6 +10,7 @@
 #include "qt_listener_host.h"
 #include "qt_main_window_view.h"
 #include "qt_prompt_window.h"
+#include "platform/linux/steady_clock.h"
 #include "qt_ui_services.h"
 
 namespace vexo {

@@ -2,20 +2,8 @@
 
 #include <QCoreApplication>
 #include <QKeyEvent>
-#include <chrono>
-#include <thread>
 
 namespace vexo {
-
-void SteadyClock::SleepMs(std::uint32_t ms) {
-  std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-}
-
-std::uint64_t SteadyClock::NowMs() const {
-  const auto since = std::chrono::steady_clock::now().time_since_epoch();
-  return static_cast<std::uint64_t>(
-      std::chrono::duration_cast<std::chrono::milliseconds>(since).count());
-}
 
 QtKeyState::QtKeyState() { QCoreApplication::instance()->installEventFilter(this); }
 

@@ -7,13 +7,6 @@
 
 namespace vexo {
 
-// Real time: sleeps block the thread and dispatch nothing.
-class SteadyClock final : public Clock {
- public:
-  void SleepMs(std::uint32_t ms) override;
-  std::uint64_t NowMs() const override;
-};
-
 // The letter keys held down, followed from the key events of the whole
 // application (an event filter on it). Keys released while the application
 // was inactive would go unseen, so deactivation lets go of every key.
