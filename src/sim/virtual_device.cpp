@@ -157,11 +157,22 @@ ControlResult VirtualDevice::WritePage(std::uint16_t index, std::span<const std:
 
 ControlResult VirtualDevice::ReadVersion(std::span<std::uint8_t> data,
                                          const std::optional<FaultRule>& fault) {
-  auto length = static_cast<std::uint16_t>(std::min(data.size(), versionReply_.size()));
+  const std::array<std::uint8_t, 8> reply = RunningVersionReply();
+  auto length = static_cast<std::uint16_t>(std::min(data.size(), reply.size()));
   length = ApplyShort(length, fault);
-  std::copy_n(versionReply_.begin(), length, data.begin());
+  std::copy_n(reply.begin(), length, data.begin());
   if (Corrupts(fault, length)) data[0] = static_cast<std::uint8_t>(~data[0]);
   return {ControlStatus::kDone, length};
+}
+
+std::array<std::uint8_t, 8> VirtualDevice::RunningVersionReply() const {
+  const std::uint16_t first =
+      kind_ == DeviceKind::kBlock ? kBlockInstalledIndex : kPagedFirmwareIndex;
+  const auto page = flash_.begin() + static_cast<std::ptrdiff_t>(first * pageSize_);
+  if (!std::equal(kVersionTag.begin(), kVersionTag.end(), page)) return versionReply_;
+  std::array<std::uint8_t, 8> reply{};
+  std::copy_n(page + kVersionTag.size(), 3, reply.begin());
+  return reply;
 }
 
 }  // namespace vexo

@@ -79,6 +79,12 @@ class VirtualDevice {
   static constexpr std::uint16_t kBlockPageCount = 12;
   static constexpr std::uint16_t kBlockInstalledIndex = 2;
   static constexpr std::uint16_t kBlockStagingIndex = 8;
+  static constexpr std::uint16_t kPagedFirmwareIndex = 16;
+  // Emulated firmware names its own version: installed firmware whose data
+  // begins with this tag and the three version bytes (variant, major,
+  // minor * 10 + patch) runs that version; any other content runs the
+  // version set with SetVersion.
+  static constexpr std::array<std::uint8_t, 4> kVersionTag{'V', 'X', 'F', 'W'};
   static constexpr std::uint8_t kErasedByte = 0xFF;
 
   // Reports version 1.0.0 with the given variant letter.
@@ -127,6 +133,7 @@ class VirtualDevice {
   ControlResult WritePage(std::uint16_t index, std::span<const std::uint8_t> data,
                           const std::optional<FaultRule>& fault);
   ControlResult ReadVersion(std::span<std::uint8_t> data, const std::optional<FaultRule>& fault);
+  std::array<std::uint8_t, 8> RunningVersionReply() const;
 
   DeviceKind kind_;
   std::uint32_t pageSize_;

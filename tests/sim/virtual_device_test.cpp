@@ -50,6 +50,40 @@ TEST(VirtualDeviceTest, TheVersionReplyCarriesVariantMajorAndMinorTimesTenPlusPa
   EXPECT_EQ(reply, (std::vector<std::uint8_t>{'B', 1, 23, 0, 0, 0, 0, 0}));
 }
 
+// Firmware tagged with its version, as the demo images are.
+std::vector<std::uint8_t> TaggedFirmware(std::size_t size, std::uint8_t major,
+                                         std::uint8_t minorPatch) {
+  std::vector<std::uint8_t> bytes = Filled(size, 0x33);
+  std::copy(VirtualDevice::kVersionTag.begin(), VirtualDevice::kVersionTag.end(), bytes.begin());
+  bytes[4] = '4';
+  bytes[5] = major;
+  bytes[6] = minorPatch;
+  return bytes;
+}
+
+std::vector<std::uint8_t> ReadVersionReply(VirtualDevice& device) {
+  std::vector<std::uint8_t> reply(8, 0xEE);
+  device.HandleControl(kVersionIn, reply);
+  return reply;
+}
+
+TEST(VirtualDeviceTest, InstalledFirmwareTaggedWithItsVersionRunsThatVersion) {
+  VirtualDevice paged(DeviceKind::kPaged);
+  auto page = TaggedFirmware(512, 1, 20);
+  paged.HandleControl(PageOut(17, 512), page);  // not the first page of the firmware
+  EXPECT_EQ(ReadVersionReply(paged), (std::vector<std::uint8_t>{'4', 1, 0, 0, 0, 0, 0, 0}));
+  paged.HandleControl(PageOut(16, 512), page);
+  EXPECT_EQ(ReadVersionReply(paged), (std::vector<std::uint8_t>{'4', 1, 20, 0, 0, 0, 0, 0}));
+
+  // The block device runs the new firmware only once it has installed it.
+  VirtualDevice block(DeviceKind::kBlock);
+  auto first = TaggedFirmware(4096, 2, 31);
+  block.HandleControl(PageOut(8, 4096), first);
+  EXPECT_EQ(ReadVersionReply(block)[1], 1);
+  block.Reboot();
+  EXPECT_EQ(ReadVersionReply(block), (std::vector<std::uint8_t>{'4', 2, 31, 0, 0, 0, 0, 0}));
+}
+
 TEST(VirtualDeviceTest, ABlockRestartInstallsTheBlocksStagedAt8PlusKAt2PlusK) {
   VirtualDevice device(DeviceKind::kBlock);
   const auto oldFirmware = Filled(4 * 4096, 0x11);

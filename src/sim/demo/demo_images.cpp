@@ -1,8 +1,9 @@
 // vexo-demo-images FOLDER: writes the demo's firmware image files into
 // FOLDER, for devsim's default device (paged, firmware variant '4', whose
 // flash takes images of exactly 0x1E000 bytes) and for its block device.
-// The data is a fixed pseudo-random pattern: good for trying the updater
-// against the emulator, and nothing a real device should ever receive.
+// The data is a version tag and a fixed pseudo-random pattern: good for
+// trying the updater against the emulator, and nothing a real device should
+// ever receive.
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -24,11 +25,22 @@ constexpr DemoImage kDemoImages[] = {
     {"vexo-demo-block-1.1.0.bin", "vexv1.104", 0x4000},  // block device
 };
 
+// The emulated device reads the version of the firmware it runs from a tag
+// at the start of the firmware: "VXFW", variant, major, minor * 10 + patch.
+void AppendVersionTag(const DemoImage& image, std::vector<std::uint8_t>& bytes) {
+  const auto digit = [&](int at) { return static_cast<std::uint8_t>(image.header[at] - '0'); };
+  for (char c : {'V', 'X', 'F', 'W'}) bytes.push_back(static_cast<std::uint8_t>(c));
+  bytes.push_back(static_cast<std::uint8_t>(image.header[8]));
+  bytes.push_back(digit(4));
+  bytes.push_back(static_cast<std::uint8_t>(digit(6) * 10 + digit(7)));
+}
+
 std::vector<std::uint8_t> ImageBytes(const DemoImage& image) {
   std::vector<std::uint8_t> bytes(image.header, image.header + 9);
+  AppendVersionTag(image, bytes);
   std::uint32_t state =
       0x9E3779B9u ^ static_cast<std::uint32_t>(image.header[6] << 8 | image.header[7]);
-  for (std::size_t i = 0; i < image.dataSize; ++i) {
+  while (bytes.size() < 9 + image.dataSize) {
     state ^= state << 13;  // xorshift32
     state ^= state >> 17;
     state ^= state << 5;
