@@ -122,6 +122,7 @@ class CFWUpdaterDlg final : public MainWindowEvents {
   void ClearPromptReferences();
   bool IsImageSuitable(bool blockForm) const;
   void AskToQuit(const std::string& question);
+  bool RunWriteTransfers(bool blockForm);
   bool WriteCheckedPages(std::string& message);
   bool WriteBlockPairs(std::string& message);
   bool ReadBackBlock(std::uint32_t block, std::uint32_t offset, std::string& message);

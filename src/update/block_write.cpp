@@ -14,29 +14,7 @@ namespace vexo {
 bool CFWUpdaterDlg::WriteBlocks() {
   if (loadedImage.length == 0) return false;
   WaitCursor waitCursor(ports.view);
-  if (currentDevice == nullptr) {
-    ClearPromptReferences();
-    return false;
-  }
-  if (!IsImageSuitable(true)) {
-    ClearPromptReferences();
-    ShowMessage(kNotSuitableText, MessageIcon::kWarning);
-    return false;
-  }
-  MainWindowView& view = ports.view;
-  view.SetProgressRange(0, flashGeometry.imageSize);
-  view.SetProgressPosition(0);
-  std::string message;
-  bool success = false;
-  if (!currentDevice->PrepareFlashAccess()) {
-    message = kDeviceInUseText;
-  } else {
-    success = WriteBlockPairs(message);
-    view.SetProgressPosition(flashGeometry.imageSize);
-  }
-  if (!message.empty()) ShowMessage(message, MessageIcon::kWarning);
-  if (success) workArea->CopyImageToReference();
-  view.SetProgressPosition(0);
+  bool success = RunWriteTransfers(true);
   // A failed write ends with its warning alone, without a question.
   if (success) success = ReplugAndVerify();
   ClearPromptReferences();

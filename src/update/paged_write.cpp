@@ -17,11 +17,22 @@ bool CFWUpdaterDlg::WriteFirmware() {
 // failure, and only a run that succeeded changes the reference region.
 bool CFWUpdaterDlg::WritePaged() {
   if (loadedImage.length == 0) return false;
+  const bool success = RunWriteTransfers(false);
+  if (success) AskToQuit(kUpdateSuccessfulQuestion);
+  ClearPromptReferences();
+  return success;
+}
+
+// What both writes do once an image is loaded: check the device and the
+// image, get flash access, run the transfer loop of the device's kind, show
+// the run's one message, and keep a copy of the image only when all went
+// well. The progress bar ends at 0.
+bool CFWUpdaterDlg::RunWriteTransfers(bool blockForm) {
   if (currentDevice == nullptr) {
     ClearPromptReferences();
     return false;
   }
-  if (!IsImageSuitable(false)) {
+  if (!IsImageSuitable(blockForm)) {
     ClearPromptReferences();
     ShowMessage(kNotSuitableText, MessageIcon::kWarning);
     return false;
@@ -34,13 +45,12 @@ bool CFWUpdaterDlg::WritePaged() {
   if (!currentDevice->PrepareFlashAccess()) {
     message = kDeviceInUseText;
   } else {
-    success = WriteCheckedPages(message);
+    success = blockForm ? WriteBlockPairs(message) : WriteCheckedPages(message);
+    view.SetProgressPosition(flashGeometry.imageSize);
   }
   if (!message.empty()) ShowMessage(message, MessageIcon::kWarning);
   if (success) workArea->CopyImageToReference();
   view.SetProgressPosition(0);
-  if (success) AskToQuit(kUpdateSuccessfulQuestion);
-  ClearPromptReferences();
   return success;
 }
 
@@ -77,7 +87,6 @@ bool CFWUpdaterDlg::WriteCheckedPages(std::string& message) {
     offset += geometry.pageSize;
     ports.view.SetProgressPosition(offset);
   }
-  ports.view.SetProgressPosition(geometry.imageSize);
   return success;
 }
 
