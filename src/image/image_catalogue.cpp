@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "image/image_loader.h"
+#include "image/path_text.h"
 #include "image/text_format.h"
 
 namespace vexo {
@@ -53,9 +54,9 @@ void ScanImageCatalogue(FirmwareList& list, const ExecutablePath& executable,
     const std::filesystem::directory_entry& entry = *entries;
     std::error_code kindError;
     if (entry.is_directory(kindError)) continue;
-    const std::string name = entry.path().filename().string();
+    const std::string name = PathText(entry.path().filename());
     if (!HasImageExtension(name)) continue;
-    AddCandidate(list, folder / name, name, geometry, workArea, image);
+    AddCandidate(list, entry.path(), name, geometry, workArea, image);
   }
 
   if (list.Count() > 0) list.Select(list.Count() - 1);

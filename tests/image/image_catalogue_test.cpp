@@ -1,9 +1,13 @@
 #include "image/image_catalogue.h"
+#include "image/image_loader.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
 
 #include "support/fake_services.h"
 #include "support/image_files.h"
@@ -80,6 +84,27 @@ TEST_F(CatalogueTest, WhatIsListedDependsOnTheGeometry) {
 
   Scan(FlashGeometry{512, 0x1E000, 16, 16, 16, false});
   EXPECT_THAT(list_.Texts(), ElementsAre("large (version 1.2.3(k4))"));
+}
+
+// Names in other scripts are listed and loaded like any other: the entry
+// text is UTF-8 and the entry's path opens the very file.
+TEST_F(CatalogueTest, NamesThatAreNotAsciiAreListedAndLoaded) {
+  const std::vector<std::u8string> names{u8"Prüfung-ß.bin", u8"固件.bin", u8"прошивка.BIN"};
+  for (const std::u8string& name : names) {
+    const std::vector<std::uint8_t> bytes = ImageFile(14345, 0, "vexv1.23A");
+    std::ofstream out(dir_.Path() / std::filesystem::path(name), std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  }
+
+  Scan();
+
+  EXPECT_THAT(list_.Texts(), ElementsAre("Prüfung-ß (version 1.2.3(kA))",
+                                         "прошивка (version 1.2.3(kA))", "固件 (version 1.2.3(kA))"));
+  for (int i = 0; i < list_.Count(); ++i) {
+    const std::optional<std::filesystem::path> path = list_.EntryPath(i);
+    ASSERT_TRUE(path.has_value());
+    EXPECT_TRUE(LoadImageFile(*path, kDefaultGeometry, *area_, image_)) << i;
+  }
 }
 
 TEST_F(CatalogueTest, EachScanReplacesTheWholeList) {

@@ -1,10 +1,13 @@
 #include "image/image_loader.h"
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <filesystem>
+#include <vector>
 
 #include "support/image_files.h"
 #include "support/temp_dir.h"
@@ -152,22 +155,28 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(LoaderTest, RefusesWhatIsNotAReadableFile) {
   const std::filesystem::path root = dir_.Path();
   std::filesystem::create_directory(root / "folder.bin");
+  std::vector<std::filesystem::path> paths{std::filesystem::path(), root / "missing.bin",
+                                           root / "folder.bin"};
+#ifndef _WIN32  // links need a privilege on Windows
   std::filesystem::create_symlink(root / "gone.bin", root / "dangling.bin");
+  paths.push_back(root / "dangling.bin");
+#endif
 
-  for (const std::filesystem::path& path :
-       {std::filesystem::path(), root / "missing.bin", root / "folder.bin", root / "dangling.bin"}) {
+  for (const std::filesystem::path& path : paths) {
     image_.length = 99;
     EXPECT_FALSE(Load(path, kDefaultGeometry)) << path;
     EXPECT_EQ(image_.length, 0U) << path;
   }
 }
 
+#ifndef _WIN32
 TEST_F(LoaderTest, RefusesAnUnreadableFile) {
   if (geteuid() == 0) GTEST_SKIP() << "root reads files whatever their permissions";
   const auto path = dir_.WriteFile("locked.bin", ImageFile(14345));
   std::filesystem::permissions(path, std::filesystem::perms::none);
   EXPECT_FALSE(Load(path, kDefaultGeometry));
 }
+#endif
 
 TEST_F(LoaderTest, RefusesFilesWhoseSizeWouldWrapA32BitCount) {
   // 4 GiB + 14345 bytes: a 32-bit count would see an acceptable 14345.

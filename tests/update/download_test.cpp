@@ -153,6 +153,7 @@ const FileCase kFileCases[] = {
      [](const fs::path& finalPath) { WriteText(finalPath, "earlier backup"); },
      true,
      {"fw_backup_1_2_3-52.bin"}},
+#ifndef _WIN32
     // /dev/full takes the open and refuses every write, also for root.
     {"WritesFailEarlierBackupKept",
      [](const fs::path& finalPath) {
@@ -161,6 +162,7 @@ const FileCase kFileCases[] = {
      },
      false,
      {"fw_backup_1_2_3-52.bin"}},
+#endif
     {"FileCannotBeCreatedEarlierBackupKept",
      [](const fs::path& finalPath) {
        WriteText(finalPath, "earlier backup");

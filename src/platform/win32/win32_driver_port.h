@@ -1,0 +1,19 @@
+#pragma once
+
+#include "device/driver_port.h"
+
+namespace vexo {
+
+// The maker's driver, reached through its device interfaces: CreateFileW on
+// "<interface path>\FW_UPDATE" and synchronous DeviceIoControl requests with
+// one buffer for input and output.
+class Win32DriverPort final : public DriverPort {
+ public:
+  DriverHandle OpenChannel(const std::string& name) override;
+  bool IoControl(DriverHandle handle, std::uint32_t code, std::uint8_t* buffer,
+                 std::uint32_t inputSize, std::uint32_t outputSize,
+                 std::uint32_t& bytesReturned) override;
+  void CloseChannel(DriverHandle handle) override;
+};
+
+}  // namespace vexo

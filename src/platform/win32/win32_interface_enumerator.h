@@ -1,0 +1,17 @@
+#pragma once
+
+#include "device/interface_enumerator.h"
+
+namespace vexo {
+
+// The present device interfaces of a class through the device set-up
+// interface (a fresh SetupDiGetClassDevsW list for every index), and device
+// node status through the configuration manager.
+class Win32InterfaceEnumerator final : public InterfaceEnumerator {
+ public:
+  EnumerationResult InterfaceAt(const InterfaceClass& interfaceClass, std::uint32_t index,
+                                InterfaceInfo& info) override;
+  bool GetNodeStatus(std::uint32_t deviceInstance, std::uint32_t& status) override;
+};
+
+}  // namespace vexo
