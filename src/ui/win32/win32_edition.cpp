@@ -1,0 +1,36 @@
+#include "ui/win32/win32_edition.h"
+
+#include <commctrl.h>
+
+#include "device/instance_counter.h"
+#include "platform/win32/win32_executable_path.h"
+
+namespace vexo {
+
+Win32Edition::Win32Edition(HINSTANCE module, const ExecutablePath& executable,
+                           InterfaceEnumerator& enumerator, DriverPort& driver)
+    : executable_(executable),
+      enumerator_(enumerator),
+      driver_(driver),
+      view_(module),
+      prompts_(module, view_) {}
+
+ControllerPorts Win32Edition::Ports() {
+  return ControllerPorts{
+      .view = view_,
+      .prompts = prompts_,
+      .ui = UiServices{clock_, keys_},
+      .listener = ListenerPorts{enumerator_, driver_, host_},
+      .markers = markers_,
+      .executable = executable_,
+      .getInstanceNumber = [](std::int32_t& value) { return GetInstanceNumber(value); },
+      .getOwnVersionText = [] { return GetFileVersionText(); },
+  };
+}
+
+void InitialiseCommonControls() {
+  INITCOMMONCONTROLSEX controls{sizeof(controls), ICC_PROGRESS_CLASS | ICC_STANDARD_CLASSES};
+  InitCommonControlsEx(&controls);
+}
+
+}  // namespace vexo

@@ -1,0 +1,198 @@
+// The demo program's real windows, driven by window messages from here as a
+// user would drive them, over its emulated device. Real time: each wait has
+// only a generous safety limit, and no duration is asserted.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "platform/win32/win32_executable_path.h"
+#include "support/temp_dir.h"
+#include "ui/win32/resource_ids.h"
+#include "window_driver.h"
+
+namespace vexo {
+namespace {
+
+namespace fs = std::filesystem;
+using test::WindowDriver;
+
+constexpr const wchar_t* kServiceKey = L"System\\CurrentControlSet\\SERVICES\\KORVENAU_VEXO";
+constexpr const wchar_t* kTitle = L"VEXO Updater 1.0.0.0";
+constexpr const wchar_t* kCaption = L"Firmware Updater";
+
+fs::path BuildFolder() { return Win32ExecutablePath().Get().value_or(fs::path()).parent_path().parent_path().parent_path(); }
+
+// One run of the demo program from a folder of its own.
+class DemoProcess {
+ public:
+  DemoProcess(const fs::path& folder, const wchar_t* kind) {
+    const fs::path program = folder / L"vexo-updater-demo.exe";
+    std::wstring command = L"\"" + program.wstring() + L"\" " + kind;
+    STARTUPINFOW startup{};
+    startup.cb = sizeof(startup);
+    started_ = CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                              folder.wstring().c_str(), &startup, &process_) != 0;
+  }
+  ~DemoProcess() {
+    if (!started_) return;
+    if (WaitForSingleObject(process_.hProcess, 0) == WAIT_TIMEOUT) TerminateProcess(process_.hProcess, 99);
+    CloseHandle(process_.hProcess);
+    CloseHandle(process_.hThread);
+  }
+  DemoProcess(const DemoProcess&) = delete;
+  DemoProcess& operator=(const DemoProcess&) = delete;
+
+  bool Started() const { return started_; }
+  WindowDriver Windows() const { return WindowDriver(process_.dwProcessId); }
+  // The exit code once the process has ended by itself.
+  std::optional<DWORD> WaitForEnd() const {
+    if (!test::WaitUntil([&] { return WaitForSingleObject(process_.hProcess, 0) == WAIT_OBJECT_0; })) {
+      return std::nullopt;
+    }
+    DWORD code = 0;
+    GetExitCodeProcess(process_.hProcess, &code);
+    return code;
+  }
+  bool Running() const { return WaitForSingleObject(process_.hProcess, 0) == WAIT_TIMEOUT; }
+
+ private:
+  PROCESS_INFORMATION process_{};
+  bool started_ = false;
+};
+
+class DemoEndToEndTest : public ::testing::Test {
+ protected:
+  DemoEndToEndTest() {
+    fs::copy_file(BuildFolder() / L"src" / L"ui" / L"win32" / L"vexo-updater-demo.exe",
+                  folder_.Path() / L"vexo-updater-demo.exe");
+    HKEY key = nullptr;
+    RegCreateKeyExW(HKEY_LOCAL_MACHINE, kServiceKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr);
+    if (key != nullptr) RegCloseKey(key);
+    RegDeleteKeyValueW(HKEY_LOCAL_MACHINE, kServiceKey, L"FWUPDATER");
+  }
+
+  static std::optional<DWORD> Marker() {
+    DWORD value = 0;
+    DWORD size = sizeof(value);
+    if (RegGetValueW(HKEY_LOCAL_MACHINE, kServiceKey, L"FWUPDATER", RRF_RT_REG_DWORD, nullptr, &value,
+                     &size) != ERROR_SUCCESS) {
+      return std::nullopt;
+    }
+    return value;
+  }
+
+  static void Screenshot(const wchar_t* name) {
+    const fs::path folder = BuildFolder() / L"screenshots";
+    fs::create_directories(folder);
+    Sleep(300);  // let the window finish painting
+    test::SaveScreenshot(folder / name);
+  }
+
+  // The message box of the updater that shows `text`; answered with `button`.
+  static void ExpectMessage(const WindowDriver& windows, const std::wstring& text, int button,
+                            const wchar_t* screenshot = nullptr) {
+    HWND box = windows.WaitForDialogTitled(kCaption);
+    ASSERT_NE(box, nullptr) << "no message box";
+    EXPECT_EQ(WindowDriver::MessageText(box), text);
+    if (screenshot != nullptr) Screenshot(screenshot);
+    WindowDriver::Answer(box, button);
+  }
+
+  static HWND MainWindow(const WindowDriver& windows) { return windows.WaitForDialogTitled(kTitle); }
+
+  test::TempDir folder_;
+};
+
+TEST_F(DemoEndToEndTest, StartsWithTheListAndTheVersionAndItsCloseRunsTheExitSequence) {
+  DemoProcess demo(folder_.Path(), L"paged");
+  ASSERT_TRUE(demo.Started());
+  const WindowDriver windows = demo.Windows();
+  HWND window = MainWindow(windows);
+  ASSERT_NE(window, nullptr);
+
+  EXPECT_TRUE(WindowDriver::WaitForControlText(window, IDC_STATUS, L"Current firmware version is 1.0.0(k4)"));
+  HWND list = GetDlgItem(window, IDC_FIRMWARE_LIST);
+  EXPECT_EQ(SendMessageW(list, CB_GETCOUNT, 0, 0), 2);
+  EXPECT_EQ(WindowDriver::Text(list), L"vexo-demo-1.2.0 (version 1.2.0(k4))");
+  EXPECT_EQ(WindowDriver::ControlText(window, IDC_WRITE), L"Write firmware");
+  EXPECT_FALSE(IsWindowVisible(GetDlgItem(window, IDC_DOWNLOAD)));
+  EXPECT_FALSE(IsWindowVisible(GetDlgItem(window, IDC_FACTORY_RESET)));
+  EXPECT_EQ(Marker(), 1U);
+  Screenshot(L"main-window.bmp");
+  SendMessageW(list, CB_SHOWDROPDOWN, TRUE, 0);
+  Screenshot(L"firmware-list.bmp");
+  SendMessageW(list, CB_SHOWDROPDOWN, FALSE, 0);
+
+  // The title bar's close button: the exit sequence restarts the device,
+  // which accepts, so no prompt is shown and the program ends.
+  PostMessageW(window, WM_SYSCOMMAND, SC_CLOSE, 0);
+  EXPECT_EQ(demo.WaitForEnd(), 0U);
+  EXPECT_EQ(Marker(), 0U);
+}
+
+TEST_F(DemoEndToEndTest, APagedWriteAsksToQuitAndNoShowsTheNewVersionThenVerifySucceeds) {
+  DemoProcess demo(folder_.Path(), L"paged");
+  const WindowDriver windows = demo.Windows();
+  HWND window = MainWindow(windows);
+  ASSERT_NE(window, nullptr);
+  ASSERT_TRUE(WindowDriver::WaitForControlText(window, IDC_STATUS, L"Current firmware version is 1.0.0(k4)"));
+
+  WindowDriver::Pick(window, IDC_FIRMWARE_LIST, 1);
+  WindowDriver::Click(window, IDC_WRITE);
+  ExpectMessage(windows, L"Update successful.\r\nQuit Firmware Updater now ?", IDNO, L"message-box.bmp");
+  EXPECT_TRUE(WindowDriver::WaitForControlText(window, IDC_STATUS, L"Current firmware version is 1.2.0(k4)"));
+
+  WindowDriver::Click(window, IDC_VERIFY);
+  ExpectMessage(windows, L"Verify success.", IDOK);
+  EXPECT_TRUE(demo.Running());
+
+  WindowDriver::Click(window, IDC_EXIT);
+  EXPECT_EQ(demo.WaitForEnd(), 0U);
+}
+
+TEST_F(DemoEndToEndTest, ABlockWriteGoesThroughTheRestartThePromptAndTheReturn) {
+  DemoProcess demo(folder_.Path(), L"block");
+  const WindowDriver windows = demo.Windows();
+  HWND window = MainWindow(windows);
+  ASSERT_NE(window, nullptr);
+  ASSERT_TRUE(WindowDriver::WaitForControlText(window, IDC_WRITE, L"Write firmware"));
+  EXPECT_EQ(WindowDriver::Text(GetDlgItem(window, IDC_FIRMWARE_LIST)), L"vexo-demo-block-1.1.0 (version 1.1.0(k4))");
+
+  // The device restarts, leaves, and stays away until after the plug prompt
+  // shows; its return ends the prompt.
+  WindowDriver::Click(window, IDC_WRITE);
+  HWND prompt = windows.WaitForDialog([](const std::wstring& title) { return title == L"Write successful"; });
+  ASSERT_NE(prompt, nullptr) << "no re-plug prompt";
+  EXPECT_EQ(WindowDriver::ControlText(prompt, IDC_PROMPT_TEXT), L"Plug the device now.");
+  Screenshot(L"replug-prompt.bmp");
+
+  ExpectMessage(windows, L"Update to 1.1.0(k4) successful.\r\nQuit Firmware Updater now ?", IDYES);
+  EXPECT_EQ(demo.WaitForEnd(), 0U);
+  EXPECT_EQ(Marker(), 0U);
+}
+
+TEST_F(DemoEndToEndTest, ASecondCopyIsRefusedAndTheFirstGoesOn) {
+  DemoProcess first(folder_.Path(), L"paged");
+  ASSERT_NE(MainWindow(first.Windows()), nullptr);
+
+  DemoProcess second(folder_.Path(), L"paged");
+  const WindowDriver windows = second.Windows();
+  HWND refusal = windows.WaitForDialogTitled(kTitle);
+  ASSERT_NE(refusal, nullptr);
+  EXPECT_EQ(WindowDriver::MessageText(refusal),
+            L"Device exclusive access is already requested by another application.\r\n"
+            L"Firmware Updater will exit now.");
+  WindowDriver::Answer(refusal, IDOK);
+  EXPECT_EQ(second.WaitForEnd(), 0U);
+  EXPECT_TRUE(first.Running());
+  EXPECT_EQ(Marker(), 1U);
+
+  WindowDriver::Click(MainWindow(first.Windows()), IDC_EXIT);
+  EXPECT_EQ(first.WaitForEnd(), 0U);
+}
+
+}  // namespace
+}  // namespace vexo
