@@ -60,10 +60,15 @@ void CFWUpdaterDlg::OnDeviceArrival(USBDevice* device) {
 }
 
 // Opens and identifies the current device and checks its driver. The
-// descriptor read here only proves the device answers.
+// descriptor read here only proves the device answers. A device this user
+// may not open is named once, at its arrival, with the remedy.
 bool CFWUpdaterDlg::CheckArrivingDevice() {
   std::array<std::uint8_t, 16> descriptor{};
-  if (!currentDevice->Open() || !currentDevice->GetDeviceDescriptor(descriptor)) return false;
+  if (!currentDevice->Open()) {
+    if (currentDevice->WasOpenDenied()) ShowMessage(kDeviceAccessDeniedText, MessageIcon::kWarning);
+    return false;
+  }
+  if (!currentDevice->GetDeviceDescriptor(descriptor)) return false;
   if (!IdentifyDevice()) return false;
   FirmwareVersion driver;
   if (!currentDevice->GetDriverVersion(driver)) return false;

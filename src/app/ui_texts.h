@@ -14,6 +14,9 @@ inline constexpr const char* kExitPromptCaption = "Exit Firmware Update";
 inline constexpr const char* kSecondInstanceText =
     "Device exclusive access is already requested by another application.\r\n"
     "Firmware Updater will exit now.";
+inline constexpr const char* kDeviceAccessDeniedText =
+    "The device is present but this user may not open it.\r\n"
+    "Install the udev rule 70-vexo-updater.rules, then unplug and plug in the device.";
 inline constexpr const char* kOldDriverFormat =
     "The installed driver does not support firmware update mode.\r\n"
     "Please install at least drivers version %s\r\n"

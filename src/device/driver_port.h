@@ -23,6 +23,10 @@ inline constexpr DriverHandle kInvalidDriverHandle = -1;
 //   the driver completed the request successfully.
 // - IoControl on an invalid or closed handle fails; it never blocks forever on
 //   a device that has vanished.
+// - LastOpenDenied answers whether the last OpenChannel failed because the
+//   device is present but this user may not open it (no permission); false
+//   after an open that succeeded or failed for any other reason (no such
+//   device, the device gone, the driver not working).
 // - CloseChannel closes an open handle; the handle is invalid afterwards.
 // - None of these throw, and none logs.
 class DriverPort {
@@ -33,6 +37,7 @@ class DriverPort {
   virtual bool IoControl(DriverHandle handle, std::uint32_t code, std::uint8_t* buffer,
                          std::uint32_t inputSize, std::uint32_t outputSize,
                          std::uint32_t& bytesReturned) = 0;
+  virtual bool LastOpenDenied() const = 0;
   virtual void CloseChannel(DriverHandle handle) = 0;
 };
 

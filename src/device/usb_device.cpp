@@ -26,6 +26,7 @@ bool USBDevice::Open() {
   // terminator; a longer one would name some other, truncated path.
   if (name.size() > kMaxInterfacePathLength) return false;
   handle_ = driver_.OpenChannel(name);
+  openDenied_ = !IsOpen() && driver_.LastOpenDenied();
   if (IsOpen()) {
     // The driver expects these queries on a fresh channel; their replies and
     // outcomes do not matter to the updater.

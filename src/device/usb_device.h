@@ -30,6 +30,9 @@ class USBDevice {
   USBDevice& operator=(const USBDevice&) = delete;
 
   bool Open();
+  // Whether the last Open failed because the device is present but this
+  // user may not open it.
+  bool WasOpenDenied() const { return openDenied_; }
   void Close();
   bool IsOpen() const { return handle_ != kInvalidDriverHandle; }
 
@@ -67,6 +70,7 @@ class USBDevice {
   std::uint32_t deviceInstance_;
   std::string interfacePath_;
   std::int32_t referenceCount_ = 0;
+  bool openDenied_ = false;
 };
 
 }  // namespace vexo

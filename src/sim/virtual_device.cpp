@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "device/byte_order.h"
+#include "update/identification.h"
 
 namespace vexo {
 
@@ -72,8 +73,17 @@ void VirtualDevice::WriteFlash(std::uint16_t firstIndex, std::span<const std::ui
   std::copy_n(bytes.begin(), count, flash_.begin() + static_cast<std::ptrdiff_t>(begin));
 }
 
+void VirtualDevice::ClearFaults() {
+  faults_.clear();
+  answersLeft_.reset();
+}
+
 ControlResult VirtualDevice::HandleControl(const SetupPacket& setup, std::span<std::uint8_t> data) {
   controlLog_.push_back(setup);
+  if (answersLeft_) {
+    if (*answersLeft_ == 0) return {ControlStatus::kNoAnswer, 0};
+    --*answersLeft_;
+  }
   if ((setup.requestType & 0x7F) != kVendorDeviceRequest) return kStalled;
   const bool in = setup.IsIn();
   BootRequest request;
@@ -148,6 +158,8 @@ ControlResult VirtualDevice::WritePage(std::uint16_t index, std::span<const std:
   if (index >= pageCount_) return kStalled;
   auto length = static_cast<std::uint16_t>(std::min<std::size_t>(data.size(), pageSize_));
   length = ApplyShort(length, fault);
+  // Before the page changes: a new image's first page names its version.
+  if (kind_ == DeviceKind::kPaged) TrackPagedInstall(index);
   std::span<std::uint8_t> page = Page(index);
   std::copy_n(data.begin(), length, page.begin());
   if (Corrupts(fault, length)) page[0] = static_cast<std::uint8_t>(~page[0]);
@@ -165,7 +177,30 @@ ControlResult VirtualDevice::ReadVersion(std::span<std::uint8_t> data,
   return {ControlStatus::kDone, length};
 }
 
+// A write to the first firmware page begins a new image; each page that
+// follows in order brings it closer, any other write leaves it unfinished
+// for good. The last page of the image installs it.
+void VirtualDevice::TrackPagedInstall(std::uint16_t index) {
+  constexpr std::uint16_t kNoPage = 0xFFFF;  // an image that can no longer complete
+  if (index == kPagedFirmwareIndex) {
+    if (!imageUnderway_) runningMeanwhile_ = RunningVersionReply();
+    imageUnderway_ = true;
+    nextImagePage_ = kPagedFirmwareIndex;
+  } else if (!imageUnderway_ || index != nextImagePage_) {
+    if (imageUnderway_) nextImagePage_ = kNoPage;
+    return;
+  }
+  const FlashGeometry& layout =
+      runningMeanwhile_[0] == kLargeFlashVariant ? kLargePagedGeometry : kPagedGeometry;
+  const auto end = static_cast<std::uint16_t>(kPagedFirmwareIndex + layout.imageSize / pageSize_);
+  if (++nextImagePage_ == end) imageUnderway_ = false;
+}
+
 std::array<std::uint8_t, 8> VirtualDevice::RunningVersionReply() const {
+  return imageUnderway_ ? runningMeanwhile_ : FlashVersionReply();
+}
+
+std::array<std::uint8_t, 8> VirtualDevice::FlashVersionReply() const {
   const std::uint16_t first =
       kind_ == DeviceKind::kBlock ? kBlockInstalledIndex : kPagedFirmwareIndex;
   const auto page = flash_.begin() + static_cast<std::ptrdiff_t>(first * pageSize_);

@@ -28,6 +28,7 @@ enum class ControlStatus {
   kStall,       // refused
   kVanished,    // the device left the bus in the middle of the request
   kRestarting,  // accepted a restart: the device leaves the bus now
+  kNoAnswer,    // the device has stopped answering: the host waits in vain
 };
 
 struct ControlResult {
@@ -83,7 +84,11 @@ class VirtualDevice {
   // Emulated firmware names its own version: installed firmware whose data
   // begins with this tag and the three version bytes (variant, major,
   // minor * 10 + patch) runs that version; any other content runs the
-  // version set with SetVersion.
+  // version set with SetVersion. The paged kind's boot code installs what
+  // it is sent only once every page of an image has arrived in order from
+  // the first firmware page on (as many as the flash layout of the variant
+  // it runs holds); until then, and after a write that stopped short, it
+  // runs what it ran before.
   static constexpr std::array<std::uint8_t, 4> kVersionTag{'V', 'X', 'F', 'W'};
   static constexpr std::uint8_t kErasedByte = 0xFF;
 
@@ -119,7 +124,11 @@ class VirtualDevice {
   void Reboot();
 
   void AddFault(const FaultRule& rule) { faults_.push_back(rule); }
-  void ClearFaults() { faults_.clear(); }
+  // Clears the fault rules and makes a mute device answer again.
+  void ClearFaults();
+  // After `requests` more control requests the device stops answering:
+  // every later request gets no answer at all.
+  void StopAnsweringAfter(std::size_t requests) { answersLeft_ = requests; }
 
   // Every control request received, in order.
   const std::vector<SetupPacket>& ControlLog() const { return controlLog_; }
@@ -134,6 +143,8 @@ class VirtualDevice {
                           const std::optional<FaultRule>& fault);
   ControlResult ReadVersion(std::span<std::uint8_t> data, const std::optional<FaultRule>& fault);
   std::array<std::uint8_t, 8> RunningVersionReply() const;
+  std::array<std::uint8_t, 8> FlashVersionReply() const;
+  void TrackPagedInstall(std::uint16_t index);
 
   DeviceKind kind_;
   std::uint32_t pageSize_;
@@ -144,6 +155,12 @@ class VirtualDevice {
   std::array<std::uint8_t, 8> versionReply_{};
   std::vector<std::uint8_t> flash_;
   std::set<std::uint16_t> staged_;  // block kind: staging pages written since the last restart
+  std::optional<std::size_t> answersLeft_;  // while set, requests until the device falls mute
+  // Paged kind: an image being sent through the boot code, and the version
+  // the device runs meanwhile.
+  bool imageUnderway_ = false;
+  std::uint16_t nextImagePage_ = 0;
+  std::array<std::uint8_t, 8> runningMeanwhile_{};
   std::vector<FaultRule> faults_;
   std::vector<SetupPacket> controlLog_;
 };

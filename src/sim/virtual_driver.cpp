@@ -66,10 +66,12 @@ DriverHandle VirtualDriver::OpenChannel(const std::string& name) {
   record.op = DriverOp::kOpen;
   const std::string suffix = kFirmwareUpdateSuffix;
   DriverHandle handle = kInvalidDriverHandle;
+  lastOpenDenied_ = false;
   if (!failOpen_ && name.size() > suffix.size() && name.ends_with(suffix)) {
     const std::uint32_t instance =
         bus_.PresentInstance(name.substr(0, name.size() - suffix.size()));
-    if (instance != 0) {
+    lastOpenDenied_ = instance != 0 && denyOpen_;
+    if (instance != 0 && !denyOpen_) {
       handle = nextHandle_++;
       channels_[handle] = {instance, bus_.PresenceSerial(instance)};
       record.deviceInstance = instance;
@@ -124,6 +126,7 @@ bool VirtualDriver::IoControl(DriverHandle handle, std::uint32_t code, std::uint
 
 void VirtualDriver::ClearFaults() {
   failOpen_ = false;
+  denyOpen_ = false;
   failures_.clear();
   version_ = kDefaultVersion;
   statusFlags_ = 0;
@@ -192,6 +195,7 @@ bool VirtualDriver::Transfer(VirtualDevice& device, std::uint8_t* buffer, std::u
       bus_.Unplug(device);
       return false;
     case ControlStatus::kStall:
+    case ControlStatus::kNoAnswer:  // the driver's own time limit ends the wait
       return false;
   }
   return false;

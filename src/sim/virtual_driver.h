@@ -46,9 +46,12 @@ class VirtualDriver final : public DriverPort {
                  std::uint32_t inputSize, std::uint32_t outputSize,
                  std::uint32_t& bytesReturned) override;
   void CloseChannel(DriverHandle handle) override;
+  bool LastOpenDenied() const override { return lastOpenDenied_; }
 
   // Knobs.
   void FailOpen(bool fail) { failOpen_ = fail; }
+  // Opens of a present device are denied to this user, as without permission.
+  void DenyOpen(bool deny) { denyOpen_ = deny; }
   // Requests of this function fail, `times` times or every time.
   void FailFunction(std::uint32_t function, int times = kEveryTime) { failures_[function] = times; }
   void SetDriverVersion(std::uint32_t word) { version_ = word; }  // e.g. an old driver
@@ -67,6 +70,8 @@ class VirtualDriver final : public DriverPort {
   };
 
   bool TakeFailure(std::uint32_t function);
+  bool denyOpen_ = false;
+  bool lastOpenDenied_ = false;
   bool Dispatch(VirtualDevice& device, std::uint32_t function, std::uint8_t* buffer,
                 std::uint32_t inputSize, std::uint32_t outputSize, std::uint32_t& bytesReturned,
                 DriverRecord& record);

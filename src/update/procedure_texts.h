@@ -37,6 +37,7 @@ inline constexpr std::uint32_t kWritePauseMs = 10;     // before each page or bl
 inline constexpr std::uint32_t kVerifyPauseMs = 20;    // before each verify read
 inline constexpr std::uint32_t kReplugPauseMs = 1000;  // between the unplug and the plug wait
 inline constexpr std::uint32_t kNodePollMs = 50;       // node status polls after the unplug prompt
+inline constexpr std::uint32_t kNodePollLimitMs = 10000;  // the longest those polls go on
 
 // The hidden service function: these letter keys, held down together when a
 // verify starts, run the download instead. Tested in this order.

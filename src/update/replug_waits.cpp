@@ -14,12 +14,32 @@ bool IsNodeActive(InterfaceEnumerator& enumerator, std::uint32_t deviceInstance)
          (status & (kNodeDriverLoaded | kNodeStarted)) != 0;
 }
 
+// Whether the device node has an interface listed again: a device that
+// restarted and came back under the same device instance (as on Windows).
+bool IsInterfaceListed(InterfaceEnumerator& enumerator, std::uint32_t deviceInstance) {
+  InterfaceInfo info;
+  for (std::uint32_t index = 0;; ++index) {
+    const EnumerationResult found = enumerator.InterfaceAt(kVexoInterfaceClass, index, info);
+    if (found == EnumerationResult::kEnd) return false;
+    if (found == EnumerationResult::kFound && info.deviceInstance == deviceInstance) return true;
+  }
+}
+
+// The node is still on its way out: active, and not yet back.
+bool IsNodeLeaving(InterfaceEnumerator& enumerator, std::uint32_t deviceInstance) {
+  return IsNodeActive(enumerator, deviceInstance) &&
+         !IsInterfaceListed(enumerator, deviceInstance);
+}
+
 }  // namespace
 
 // Has the current device restart and waits until it has gone: at once when
 // it accepts, else behind the unplug prompt until it is removed. A node that
 // still reports its driver afterwards is polled with a modeless copy of the
-// prompt in view; only that copy's messages are dispatched meanwhile.
+// prompt in view; only that copy's messages are dispatched meanwhile. The
+// polling ends when the node has gone, when the device is back (its
+// interface listed again under the same node) or at its limit, so that a
+// device which never leaves its node cannot keep it going for ever.
 void CFWUpdaterDlg::WaitForUnplug(const std::string& caption, const std::string& text) {
   DlgUnplug prompt(ports.prompts, this, PromptParent::kMainWindow, caption);
   unplugPrompt = &prompt;
@@ -40,14 +60,16 @@ void CFWUpdaterDlg::WaitForUnplug(const std::string& caption, const std::string&
   } else {
     prompt.RunWithText(currentDevice, text);
     InterfaceEnumerator& enumerator = ports.listener.enumerator;
-    if (IsNodeActive(enumerator, deviceInstance)) {
+    if (IsNodeLeaving(enumerator, deviceInstance)) {
       copy.CopyTextsFrom(prompt);
       copy.CreateModeless();
       copy.Show();
+      std::uint32_t polledMs = 0;
       do {
         copy.DispatchOwnMessages();
         ports.ui.clock.SleepMs(kNodePollMs);
-      } while (IsNodeActive(enumerator, deviceInstance));
+        polledMs += kNodePollMs;
+      } while (polledMs < kNodePollLimitMs && IsNodeLeaving(enumerator, deviceInstance));
     }
   }
   copy.Destroy();

@@ -144,6 +144,38 @@ INSTANTIATE_TEST_SUITE_P(Devices, ArrivalTest, ::testing::ValuesIn(kArrivalCases
 
 using DeviceEventsTest = ControllerTest;
 
+// A device this user may not open is named with its remedy once per
+// arrival: not again while it stays, again when it is plugged in anew.
+TEST_F(DeviceEventsTest, DeviceDeniedToThisUserIsNamedOncePerArrival) {
+  const char* kDenied =
+      "The device is present but this user may not open it.\r\n"
+      "Install the udev rule 70-vexo-updater.rules, then unplug and plug in the device.";
+  driver.DenyOpen(true);
+  ASSERT_TRUE(StartUp());
+  busOnLoop.PlugAt(100, pagedDevice);
+  busOnLoop.UnplugAt(3000, pagedDevice);
+  busOnLoop.PlugAt(4000, pagedDevice);
+  loop.RunFor(6000);
+
+  ASSERT_EQ(view.Messages().size(), 2u);
+  for (const auto& message : view.Messages()) {
+    EXPECT_EQ(message.text, kDenied);
+    EXPECT_EQ(message.caption, "Firmware Updater");
+    EXPECT_EQ(message.icon, MessageIcon::kWarning);
+    EXPECT_EQ(message.buttons, MessageButtons::kOk);
+  }
+  EXPECT_EQ(view.Text(ControlId::kStatusLine), "Device not detected.");
+  EXPECT_EQ(Controller().GetCurrentDevice(), nullptr);
+
+  // Once the user may open it, it is taken without a word.
+  driver.DenyOpen(false);
+  busOnLoop.UnplugAt(7000, pagedDevice);
+  busOnLoop.PlugAt(8000, pagedDevice);
+  loop.RunFor(3000);
+  EXPECT_EQ(view.Messages().size(), 2u);
+  EXPECT_NE(Controller().GetCurrentDevice(), nullptr);
+}
+
 TEST_F(DeviceEventsTest, SecondDeviceIsIgnoredAndOnlyTheImageReloaded) {
   AddImage("small.bin", "1.00", 'B', kSmallImageFileSize);
   ASSERT_TRUE(StartUp());

@@ -274,6 +274,7 @@ class CountingDriver final : public DriverPort {
   bool succeed = true;
 
   DriverHandle OpenChannel(const std::string&) override { return 1; }
+  bool LastOpenDenied() const override { return false; }
   bool IoControl(DriverHandle, std::uint32_t code, std::uint8_t* buffer, std::uint32_t,
                  std::uint32_t outputSize, std::uint32_t& bytesReturned) override {
     bytesReturned = 0;

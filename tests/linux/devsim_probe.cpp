@@ -2,7 +2,9 @@
 // "<interface path> <vendor>:<product> release <bcd> firmware <M.m.p> variant <c>".
 // With --restart, then restarts the first one and lists again once udev
 // reports it back; with --replug, has devsim (its parent) unplug the device
-// and plug it back in. Run under devsim by its tests.
+// and plug it back in; with --cycles N, does that N times, talking to the
+// device at each return, and prints how many descriptors devsim has open
+// before and after ("descriptors B A"). Run under devsim by its tests.
 
 #include <poll.h>
 #include <signal.h>
@@ -10,6 +12,8 @@
 
 #include <array>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "device/interface_enumerator.h"
@@ -69,6 +73,37 @@ bool WaitForListing(UdevChangeMonitor& monitor, UdevInterfaceEnumerator& enumera
   return false;
 }
 
+// Has devsim unplug the device, then plug it back in, and waits for both.
+bool Replug(UdevChangeMonitor& monitor, UdevInterfaceEnumerator& enumerator) {
+  kill(getppid(), SIGUSR1);
+  if (!WaitForListing(monitor, enumerator, false)) return false;
+  kill(getppid(), SIGUSR1);
+  return WaitForListing(monitor, enumerator, true);
+}
+
+long DevsimDescriptors() {
+  const std::filesystem::path folder = "/proc/" + std::to_string(getppid()) + "/fd";
+  std::error_code error;
+  long count = 0;
+  for (auto it = std::filesystem::directory_iterator(folder, error);
+       !error && it != std::filesystem::directory_iterator(); it.increment(error)) {
+    ++count;
+  }
+  return count;
+}
+
+int Cycle(UdevChangeMonitor& monitor, UdevInterfaceEnumerator& enumerator, LibusbDriver& driver,
+          int cycles) {
+  // One cycle first: whatever devsim sets up once is there before counting.
+  if (!Replug(monitor, enumerator) || List(enumerator, driver) == 0) return 3;
+  const long before = DevsimDescriptors();
+  for (int cycle = 0; cycle < cycles; ++cycle) {
+    if (!Replug(monitor, enumerator) || List(enumerator, driver) == 0) return 3;
+  }
+  std::printf("descriptors %ld %ld\n", before, DevsimDescriptors());
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -80,6 +115,8 @@ int main(int argc, char** argv) {
   if (mode == "--restart") {
     if (!RestartFirst(enumerator, driver)) return 2;
     std::printf("restarted\n");
+  } else if (mode == "--cycles" && argc > 2) {
+    return Cycle(monitor, enumerator, driver, std::atoi(argv[2]));
   } else if (mode == "--replug") {
     kill(getppid(), SIGUSR1);
     if (!WaitForListing(monitor, enumerator, false)) return 3;

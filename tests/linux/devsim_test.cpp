@@ -1,16 +1,12 @@
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "devsim_options.h"
-
-extern char** environ;
+#include "run_program.h"
 
 namespace vexo::test {
 namespace {
@@ -18,37 +14,10 @@ namespace {
 using ::testing::ContainsRegex;
 using ::testing::HasSubstr;
 
-struct RunResult {
-  int exitCode = -1;
-  std::string output;
-};
-
 // Runs devsim with these arguments, collecting its standard output.
 RunResult RunDevsim(std::vector<std::string> arguments) {
   arguments.insert(arguments.begin(), VEXO_DEVSIM_PATH);
-  std::vector<char*> argv;
-  for (std::string& argument : arguments) argv.push_back(argument.data());
-  argv.push_back(nullptr);
-
-  int out[2];
-  if (pipe(out) != 0) return {};
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-  posix_spawn_file_actions_addclose(&actions, out[0]);
-  pid_t child = -1;
-  int spawned = posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  close(out[1]);
-  RunResult result;
-  char chunk[256];
-  for (ssize_t n; (n = read(out[0], chunk, sizeof chunk)) > 0;) result.output.append(chunk, n);
-  close(out[0]);
-  int status = 0;
-  if (spawned == 0 && waitpid(child, &status, 0) == child && WIFEXITED(status)) {
-    result.exitCode = WEXITSTATUS(status);
-  }
-  return result;
+  return RunProgram(std::move(arguments));
 }
 
 struct DeviceCase {
@@ -88,6 +57,33 @@ TEST(DevsimTest, SignalUnplugsAndReplugsTheDevice) {
   EXPECT_THAT(run.output, HasSubstr("unplugged\n/dev/bus/usb/001/003 0a4a:6a02 "));
 }
 
+// devsim keeps nothing of a device node that has gone and that nobody has
+// open any more.
+TEST(DevsimTest, DepartedNodesLeaveNoDescriptorsBehind) {
+  RunResult run = RunDevsim({"--", VEXO_DEVSIM_PROBE_PATH, "--cycles", "20"});
+
+  ASSERT_EQ(run.exitCode, 0) << run.output;
+  long before = -1;
+  long after = -1;
+  ASSERT_EQ(std::sscanf(run.output.substr(run.output.find("descriptors")).c_str(),
+                        "descriptors %ld %ld", &before, &after),
+            2)
+      << run.output;
+  EXPECT_LE(after, before + 2) << run.output;  // a socket of the moment at most, never one per cycle
+}
+
+// The device knobs: a device that refuses the restart, one that has stopped
+// answering.
+TEST(DevsimTest, KnobsShapeTheDevice) {
+  RunResult refusing =
+      RunDevsim({"--kind", "block", "--restart", "refuse", "--", VEXO_DEVSIM_PROBE_PATH, "--restart"});
+  EXPECT_EQ(refusing.exitCode, 2) << refusing.output;  // the restart request failed
+
+  RunResult mute = RunDevsim({"--mute-after", "0", "--", VEXO_DEVSIM_PROBE_PATH});
+  EXPECT_EQ(mute.exitCode, 0) << mute.output;
+  EXPECT_THAT(mute.output, ContainsRegex("^/dev/bus/usb/001/[0-9]+ unreachable\n"));
+}
+
 TEST(DevsimTest, ExitStatusIsTheCommands) {
   EXPECT_EQ(RunDevsim({"--", "sh", "-c", "exit 7"}).exitCode, 7);
   EXPECT_EQ(RunDevsim({"--", "/nonexistent/program"}).exitCode, 127);
@@ -97,10 +93,12 @@ TEST(DevsimTest, ExitStatusIsTheCommands) {
 TEST(DevsimOptionsTest, ReadsTheDeviceAndTheCommand) {
   std::string error;
   auto options = devsim::ParseDevsimOptions(
-      {"--kind", "block", "--variant", "C", "--version", "3.4.5", "--return-delay", "900", "--",
-       "prog", "--kind", "x"},
+      {"--kind", "block", "--variant", "C", "--version", "3.4.5", "--return-delay", "900",
+       "--restart", "refuse", "--mute-after", "12", "--", "prog", "--kind", "x"},
       error);
   ASSERT_TRUE(options) << error;
+  EXPECT_TRUE(options->refuseRestart);
+  EXPECT_EQ(options->muteAfter, 12u);
   EXPECT_EQ(options->kind, DeviceKind::kBlock);
   EXPECT_EQ(options->variant, 'C');
   EXPECT_EQ(std::tie(options->major, options->minor, options->patch), std::make_tuple(3, 4, 5));
@@ -122,6 +120,8 @@ TEST(DevsimOptionsTest, RefusesWhatTheDeviceCannotBe) {
       {"--return-delay", "-5", "--", "prog"},
       {"--kind", "--", "prog"},
       {"--colour", "red", "--", "prog"},
+      {"--restart", "maybe", "--", "prog"},
+      {"--mute-after", "-1", "--", "prog"},
   };
   for (const auto& arguments : cases) {
     std::string error;

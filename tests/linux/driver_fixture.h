@@ -15,7 +15,7 @@
 namespace vexo::test {
 
 // One emulated device of the family on the bus, a driver made after it,
-// and a channel open to the device. Lock files and ALSA's proc files live in
+// and a channel open to the device. ALSA's proc files live in
 // a temporary folder.
 class DriverFixture : public ::testing::Test {
  protected:
@@ -35,7 +35,6 @@ class DriverFixture : public ::testing::Test {
 
   LibusbDriverOptions Options() const {
     LibusbDriverOptions options;
-    options.lockFolder = temp.Path();
     options.asoundRoot = temp.Path() / "asound";
     options.transferTimeoutMs = 200;  // a mute device's requests fail quickly
     return options;

@@ -23,9 +23,9 @@ class FlashAccessTest : public DriverFixture {
                              returned);
   }
 
-  std::filesystem::path LockFile() {
-    return FlashLockFileFor(Options().lockFolder, testbed.Devnode(device));
-  }
+  // The device node as the file behind it in the emulation, for a process
+  // that bypasses the emulation's preload library.
+  std::filesystem::path NodeFile() { return testbed.RootDir() + testbed.Devnode(device); }
 
   // Writes ALSA's status file of one substream, e.g. pcm0p/sub0.
   void SetSubstream(int card, const std::string& pcm, const std::string& status) {
@@ -36,10 +36,10 @@ class FlashAccessTest : public DriverFixture {
   }
 };
 
-// Another process that holds a device's lock file until it is told to let go.
+// Another process that holds a claim on a device node until it is told to let go.
 class LockHolder {
  public:
-  explicit LockHolder(const std::filesystem::path& lockFile) {
+  explicit LockHolder(const std::filesystem::path& nodeFile) {
     int ready[2];
     if (pipe(ready) != 0 || pipe(release_) != 0) return;
     child_ = fork();
@@ -47,7 +47,7 @@ class LockHolder {
       // Raw system calls only: the parent has other threads, and umockdev's
       // preload wraps the libc calls with locks that one of them may hold.
       syscall(SYS_close, release_[1]);  // so that the read below ends when the parent closes
-      long descriptor = syscall(SYS_openat, AT_FDCWD, lockFile.c_str(), O_RDONLY | O_CREAT, 0644);
+      long descriptor = syscall(SYS_openat, AT_FDCWD, nodeFile.c_str(), O_RDONLY);
       char result = descriptor >= 0 && syscall(SYS_flock, descriptor, LOCK_EX | LOCK_NB) == 0;
       syscall(SYS_write, ready[1], &result, 1);
       char ignored;
@@ -84,7 +84,7 @@ TEST_F(FlashAccessTest, GrantedWhileNobodyElseHoldsTheDevice) {
 }
 
 TEST_F(FlashAccessTest, RefusedWhileAnotherProcessHoldsTheDevice) {
-  LockHolder other(LockFile());
+  LockHolder other(NodeFile());
   ASSERT_TRUE(other.Holding());
 
   EXPECT_FALSE(RequestFlashAccess());
@@ -96,7 +96,7 @@ TEST_F(FlashAccessTest, RefusedWhileAnotherProcessHoldsTheDevice) {
 TEST_F(FlashAccessTest, GrantIsHeldUntilTheChannelCloses) {
   ASSERT_TRUE(RequestFlashAccess());
   {
-    LockHolder other(LockFile());
+    LockHolder other(NodeFile());
     EXPECT_FALSE(other.Holding());
   }
   const DriverHandle second = OpenDevice();
@@ -154,7 +154,7 @@ TEST_F(FlashAccessTest, RefusalForAnOpenStreamKeepsNoClaim) {
   SetSubstream(kDeviceCard, "pcm0p", "state: RUNNING\n");
   ASSERT_FALSE(RequestFlashAccess());
 
-  LockHolder other(LockFile());
+  LockHolder other(NodeFile());
   EXPECT_TRUE(other.Holding());
 }
 
@@ -167,7 +167,7 @@ TEST_F(FlashAccessTest, StreamOpenedAfterTheGrantRefusesTheNextRequest) {
   EXPECT_FALSE(RequestFlashAccess());
 
   // The device stays claimed for this channel meanwhile.
-  LockHolder other(LockFile());
+  LockHolder other(NodeFile());
   EXPECT_FALSE(other.Holding());
 }
 

@@ -54,7 +54,6 @@ class VirtualDeviceUsbfsTest : public ::testing::Test {
 
   LibusbDriverOptions DriverOptions() const {
     LibusbDriverOptions options;
-    options.lockFolder = temp.Path();
     options.asoundRoot = temp.Path() / "asound";
     return options;
   }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <vector>
 
 namespace vexo::test {
@@ -67,13 +68,25 @@ std::vector<std::uint8_t> ReadVersionReply(VirtualDevice& device) {
   return reply;
 }
 
+// Sends the pages [first, first + count) of a tagged image through the boot
+// code, the tag in the image's first page (device index 16).
+void SendImagePages(VirtualDevice& device, std::uint16_t first, std::uint16_t count) {
+  for (std::uint16_t index = first; index < first + count; ++index) {
+    auto page = index == 16 ? TaggedFirmware(512, 1, 20) : Filled(512, 0x33);
+    device.HandleControl(PageOut(index, 512), page);
+  }
+}
+
+const std::vector<std::uint8_t> kFirstVersion{'4', 1, 0, 0, 0, 0, 0, 0};
+const std::vector<std::uint8_t> kTaggedVersion{'4', 1, 20, 0, 0, 0, 0, 0};
+
 TEST(VirtualDeviceTest, InstalledFirmwareTaggedWithItsVersionRunsThatVersion) {
   VirtualDevice paged(DeviceKind::kPaged);
   auto page = TaggedFirmware(512, 1, 20);
   paged.HandleControl(PageOut(17, 512), page);  // not the first page of the firmware
-  EXPECT_EQ(ReadVersionReply(paged), (std::vector<std::uint8_t>{'4', 1, 0, 0, 0, 0, 0, 0}));
-  paged.HandleControl(PageOut(16, 512), page);
-  EXPECT_EQ(ReadVersionReply(paged), (std::vector<std::uint8_t>{'4', 1, 20, 0, 0, 0, 0, 0}));
+  EXPECT_EQ(ReadVersionReply(paged), kFirstVersion);
+  SendImagePages(paged, 16, 240);  // the whole image of variant 4's layout
+  EXPECT_EQ(ReadVersionReply(paged), kTaggedVersion);
 
   // The block device runs the new firmware only once it has installed it.
   VirtualDevice block(DeviceKind::kBlock);
@@ -82,6 +95,60 @@ TEST(VirtualDeviceTest, InstalledFirmwareTaggedWithItsVersionRunsThatVersion) {
   EXPECT_EQ(ReadVersionReply(block)[1], 1);
   block.Reboot();
   EXPECT_EQ(ReadVersionReply(block), (std::vector<std::uint8_t>{'4', 2, 31, 0, 0, 0, 0, 0}));
+}
+
+// A paged write that stops short of the image's last page, or skips one,
+// installs nothing: the device goes on running what it ran, and only a
+// later complete write installs the image.
+TEST(VirtualDeviceTest, APagedImageSentOnlyInPartIsNotInstalled) {
+  struct Case {
+    const char* name;
+    std::function<void(VirtualDevice&)> send;
+  };
+  const Case cases[] = {
+      {"first page only", [](VirtualDevice& d) { SendImagePages(d, 16, 1); }},
+      {"one page short", [](VirtualDevice& d) { SendImagePages(d, 16, 239); }},
+      {"a page skipped",
+       [](VirtualDevice& d) {
+         SendImagePages(d, 16, 100);
+         SendImagePages(d, 117, 139);
+       }},
+      {"failed at a tenth",
+       [](VirtualDevice& d) {
+         d.AddFault({BootRequest::kWritePage, Fault::kStall, std::uint16_t{40}});
+         SendImagePages(d, 16, 240);
+         d.ClearFaults();
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    VirtualDevice paged(DeviceKind::kPaged);
+    c.send(paged);
+    EXPECT_EQ(ReadVersionReply(paged), kFirstVersion);
+    SendImagePages(paged, 16, 240);
+    EXPECT_EQ(ReadVersionReply(paged), kTaggedVersion);
+  }
+
+  // Another variant's layout holds 112 pages.
+  VirtualDevice small(DeviceKind::kPaged, 'B');
+  SendImagePages(small, 16, 111);
+  EXPECT_EQ(ReadVersionReply(small)[0], 'B');
+  SendImagePages(small, 16, 112);
+  EXPECT_EQ(ReadVersionReply(small), kTaggedVersion);
+}
+
+// A device that stops answering: the requests after the given number get
+// no answer at all, until the knob is cleared.
+TEST(VirtualDeviceTest, AMuteDeviceAnswersNothing) {
+  VirtualDevice device(DeviceKind::kPaged);
+  device.StopAnsweringAfter(1);
+  std::vector<std::uint8_t> reply(8);
+  EXPECT_EQ(device.HandleControl(kVersionIn, reply).status, ControlStatus::kDone);
+  EXPECT_EQ(device.HandleControl(kVersionIn, reply).status, ControlStatus::kNoAnswer);
+  EXPECT_EQ(device.HandleControl(kRestartOut, {}).status, ControlStatus::kNoAnswer);
+  EXPECT_EQ(device.ControlLog().size(), 3u);
+  device.ClearFaults();
+  EXPECT_EQ(device.HandleControl(kVersionIn, reply).status, ControlStatus::kDone);
 }
 
 TEST(VirtualDeviceTest, ABlockRestartInstallsTheBlocksStagedAt8PlusKAt2PlusK) {

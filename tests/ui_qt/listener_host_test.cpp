@@ -3,6 +3,8 @@
 #include <unistd.h>
 
 #include <QCloseEvent>
+#include <chrono>
+#include <functional>
 #include <QWidget>
 
 #include "device/device_listener.h"
@@ -144,6 +146,38 @@ TEST_F(ListenerHostTest, StoppedListenerHearsNothing) {
   AnnounceChange();
   ProcessEventsUntil([] { return false; }, 50);
   EXPECT_TRUE(reports.empty());
+}
+
+void RecordInto(void* context, USBDevice*, std::int32_t type) {
+  static_cast<std::vector<std::int32_t>*>(context)->push_back(type);
+}
+
+// Runs the loop, waiting for events, until `done`; false if it is not by the
+// limit, which only keeps a broken run from hanging.
+bool RunLoopUntil(const std::function<bool()>& done) {
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!done() && std::chrono::steady_clock::now() < limit) {
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
+  }
+  return done();
+}
+
+// Without a udev monitor there is no descriptor and no notice ever comes:
+// the listener's own tick rescans, so devices still arrive and leave.
+TEST(ListenerHostWithoutNoticesTest, EveryTickRescans) {
+  QtListenerHost host{-1, {}};
+  VirtualBus bus;
+  VirtualDriver driver{bus};
+  VirtualDevice device{DeviceKind::kPaged, '4'};
+  std::vector<std::int32_t> reports;
+  StartDeviceListener(ListenerPorts{bus, driver, host}, &RecordInto, &reports, kVexoInterfaceClass);
+
+  bus.Plug(device);
+  EXPECT_TRUE(RunLoopUntil([&] { return reports.size() == 1; }));
+  bus.Unplug(device);
+  EXPECT_TRUE(RunLoopUntil([&] { return reports.size() == 2; }));
+  StopDeviceListener();
+  EXPECT_EQ(reports, (std::vector<std::int32_t>{kDeviceArrival, kDeviceRemoval}));
 }
 
 }  // namespace

@@ -179,6 +179,25 @@ TEST_F(BlockWriteTest, RefusedRestartKeepsTheUnplugPromptThenPollsTheNode) {
   EXPECT_EQ(view.WaitCursorDepth(), 0);
 }
 
+// A device that takes the prompt's second restart request and comes back
+// under the same device node while that node never stops reporting its
+// driver (the rule on Windows): the node polling ends as soon as the
+// device's interface is listed again, and the write goes on to its end.
+TEST_F(BlockWriteTest, NodePollingEndsWhenTheDeviceIsBackUnderTheSameNode) {
+  StartBlock();
+  blockDevice.AddFault(FaultRule(BootRequest::kRestart, Fault::kStall, std::nullopt, 0, 1));
+  bus.SetNodeLingerMs(600000);
+  bus.SetReturnDelayMs(300);
+
+  Controller().OnWriteFirmware();
+
+  EXPECT_EQ(Restarts(), 2u);  // refused, then taken at the prompt's first tick (520 ms)
+  ASSERT_FALSE(nodeStatus.Queries().empty());
+  EXPECT_EQ(nodeStatus.Queries().front().time, 520u);
+  EXPECT_EQ(nodeStatus.Queries().back().time, 820u);  // back at 520 + 300 ms
+  EXPECT_EQ(Messages(), std::vector<Shown>{Question(kUpdateTo123k4)});
+}
+
 // The plug prompt waits up to 40 s for the device (restarted at 20 ms,
 // prompt shown at 1020 ms).
 struct PlugWaitCase {

@@ -5,10 +5,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
-#include <chrono>
-#include <thread>
-#include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <string_view>
@@ -67,15 +65,12 @@ void EncodeDescriptorData(const libusb_device_descriptor& d, std::uint8_t* out) 
 
 }  // namespace
 
-LibusbDriverOptions DefaultLibusbDriverOptions() {
-  LibusbDriverOptions options;
-  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-  options.lockFolder = (runtime != nullptr && runtime[0] == '/') ? runtime : "/tmp";
-  return options;
-}
+LibusbDriverOptions DefaultLibusbDriverOptions() { return LibusbDriverOptions{}; }
 
 LibusbDriver::LibusbDriver(LibusbDriverOptions options)
-    : options_(std::move(options)), udev_(udev_new()) {
+    : options_(std::move(options)),
+      clock_(options_.clock != nullptr ? *options_.clock : realTime_),
+      udev_(udev_new()) {
   if (libusb_init(&context_) != LIBUSB_SUCCESS) context_ = nullptr;
 }
 
@@ -88,34 +83,44 @@ LibusbDriver::~LibusbDriver() {
   if (context_ != nullptr) libusb_exit(context_);
 }
 
-libusb_device_handle* LibusbDriver::OpenUsbDevice(const std::string& devnode) {
+LibusbDriver::ListOpen LibusbDriver::OpenUsbDevice(const std::string& devnode,
+                                                   libusb_device_handle*& opened) {
+  opened = nullptr;
   auto wanted = ParseUsbfsNode(devnode);
-  if (context_ == nullptr || !wanted) return nullptr;
+  if (context_ == nullptr || !wanted) return ListOpen::kFailed;
   libusb_device** list = nullptr;
   ssize_t count = libusb_get_device_list(context_, &list);
-  if (count < 0) return nullptr;
-  libusb_device_handle* opened = nullptr;
+  if (count < 0) return ListOpen::kFailed;
+  ListOpen result = ListOpen::kNotListed;
   for (ssize_t i = 0; i < count; ++i) {
     if (libusb_get_bus_number(list[i]) == wanted->bus &&
         libusb_get_device_address(list[i]) == wanted->address) {
-      if (libusb_open(list[i], &opened) != LIBUSB_SUCCESS) opened = nullptr;
+      const int opening = libusb_open(list[i], &opened);
+      result = opening == LIBUSB_SUCCESS       ? ListOpen::kOpened
+               : opening == LIBUSB_ERROR_ACCESS ? ListOpen::kDenied
+                                                : ListOpen::kFailed;
+      if (result != ListOpen::kOpened) opened = nullptr;
       break;
     }
   }
   libusb_free_device_list(list, 1);
-  return opened;
+  return result;
 }
 
 // libusb learns of a new device on its own event thread, so a device whose
 // udev notice has just arrived may not be in its list for some milliseconds.
 // Waiting a bounded while for it keeps a returning device from being
-// rejected; a node that never shows up fails after the limit.
+// rejected; a node that never shows up fails after the limit. Only that case
+// waits: a node that is gone, a device refused to this user or a failed
+// open ends the look at once.
 libusb_device_handle* LibusbDriver::FindAndOpen(const std::string& devnode) {
   if (access(devnode.c_str(), F_OK) != 0) return nullptr;  // gone: no wait
+  libusb_device_handle* opened = nullptr;
   for (int attempt = 0;; ++attempt) {
-    if (libusb_device_handle* opened = OpenUsbDevice(devnode)) return opened;
-    if (attempt == kListAttempts) return nullptr;
-    std::this_thread::sleep_for(std::chrono::milliseconds(kListRetryMs));
+    const ListOpen result = OpenUsbDevice(devnode, opened);
+    if (result == ListOpen::kDenied) lastOpenDenied_ = true;
+    if (result != ListOpen::kNotListed || attempt == kListAttempts) return opened;
+    clock_.SleepMs(kListRetryMs);
   }
 }
 
@@ -124,7 +129,10 @@ libusb_device_handle* LibusbDriver::FindAndOpen(const std::string& devnode) {
 libusb_device_handle* LibusbDriver::WrapUsbDevice(const std::string& devnode, int& fd) {
   if (context_ == nullptr || !ParseUsbfsNode(devnode)) return nullptr;
   fd = open(devnode.c_str(), O_RDWR | O_CLOEXEC);
-  if (fd < 0) return nullptr;
+  if (fd < 0) {
+    if (errno == EACCES || errno == EPERM) lastOpenDenied_ = true;
+    return nullptr;
+  }
   libusb_device_handle* opened = nullptr;
   if (libusb_wrap_sys_device(context_, static_cast<intptr_t>(fd), &opened) != LIBUSB_SUCCESS) {
     close(fd);
@@ -135,6 +143,7 @@ libusb_device_handle* LibusbDriver::WrapUsbDevice(const std::string& devnode, in
 }
 
 DriverHandle LibusbDriver::OpenChannel(const std::string& name) {
+  lastOpenDenied_ = false;
   std::string_view suffix = kFirmwareUpdateSuffix;
   if (name.size() <= suffix.size() || !std::string_view(name).ends_with(suffix)) {
     return kInvalidDriverHandle;
@@ -142,7 +151,9 @@ DriverHandle LibusbDriver::OpenChannel(const std::string& name) {
   auto channel = std::make_unique<Channel>();
   channel->devnode = name.substr(0, name.size() - suffix.size());
   channel->usb = FindAndOpen(channel->devnode);
-  if (channel->usb == nullptr) channel->usb = WrapUsbDevice(channel->devnode, channel->wrappedFd);
+  if (channel->usb == nullptr && !lastOpenDenied_) {
+    channel->usb = WrapUsbDevice(channel->devnode, channel->wrappedFd);
+  }
   if (channel->usb == nullptr) return kInvalidDriverHandle;
   DriverHandle handle = nextHandle_++;
   channels_.emplace(handle, std::move(channel));
@@ -232,7 +243,7 @@ bool LibusbDriver::ReadDeviceDescriptor(Channel& channel, std::uint8_t* buffer,
 
 bool LibusbDriver::GrantFlashAccess(Channel& channel) {
   const bool wasHeld = channel.flashLock.IsHeld();
-  if (!channel.flashLock.Acquire(FlashLockFileFor(options_.lockFolder, channel.devnode))) {
+  if (!channel.flashLock.Acquire(channel.devnode)) {
     return false;
   }
   std::vector<int> cards;

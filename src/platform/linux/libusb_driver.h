@@ -8,6 +8,7 @@
 
 #include "device/driver_port.h"
 #include "platform/linux/flash_access_lock.h"
+#include "platform/linux/steady_clock.h"
 #include "platform/linux/udev_ptr.h"
 
 struct libusb_context;
@@ -20,13 +21,12 @@ namespace vexo {
 inline constexpr std::uint32_t kLibusbDriverVersion = 0x02090C00;
 
 struct LibusbDriverOptions {
-  std::filesystem::path lockFolder;                  // per-device lock files
   std::filesystem::path asoundRoot = "/proc/asound";  // ALSA's proc files
   unsigned transferTimeoutMs = 5000;                  // a mute device fails, never freezes
+  Clock* clock = nullptr;  // paces the wait for libusb's list; null: real time
 };
 
-// The user's runtime folder ($XDG_RUNTIME_DIR, else /tmp) and the system's
-// ALSA proc folder.
+// The system's ALSA proc folder and the usual time limit.
 LibusbDriverOptions DefaultLibusbDriverOptions();
 
 // Stands in for the maker's driver on Linux: answers the driver's function
@@ -36,10 +36,13 @@ LibusbDriverOptions DefaultLibusbDriverOptions();
 //
 // Functions: 2 one control transfer (setup packet in bytes 0 to 7, data
 // after it; IN returns 8 + received, OUT 8 + length); 14 no status flags;
-// 37 flash access, refused while another process holds the device for an
-// update or while an audio stream of the device is open; 38 the device
+// 37 flash access, refused while another process (of any user) holds the
+// device for an update or while an audio stream of the device is open; 38 the device
 // descriptor after bLength and bDescriptorType; 41 kLibusbDriverVersion;
 // 0, 1, 39, 52 zero-filled replies. Any other function fails.
+// A node that udev lists but libusb does not yet is waited for a bounded
+// while (libusb learns of new devices on a thread of its own); a node that
+// is listed but refused, or a libusb that could not start, fails at once.
 // Used on one thread; never logs.
 class LibusbDriver final : public DriverPort {
  public:
@@ -53,6 +56,8 @@ class LibusbDriver final : public DriverPort {
                  std::uint32_t inputSize, std::uint32_t outputSize,
                  std::uint32_t& bytesReturned) override;
   void CloseChannel(DriverHandle handle) override;
+  // An open is denied when libusb or the node itself refuses this user.
+  bool LastOpenDenied() const override { return lastOpenDenied_; }
 
  private:
   struct Channel {
@@ -62,7 +67,9 @@ class LibusbDriver final : public DriverPort {
     FlashAccessLock flashLock;
   };
 
-  libusb_device_handle* OpenUsbDevice(const std::string& devnode);
+  // How a look for the node in libusb's list ended.
+  enum class ListOpen { kOpened, kNotListed, kDenied, kFailed };
+  ListOpen OpenUsbDevice(const std::string& devnode, libusb_device_handle*& opened);
   libusb_device_handle* FindAndOpen(const std::string& devnode);
   libusb_device_handle* WrapUsbDevice(const std::string& devnode, int& fd);
 
@@ -76,6 +83,9 @@ class LibusbDriver final : public DriverPort {
   bool GrantFlashAccess(Channel& channel);
 
   LibusbDriverOptions options_;
+  SteadyClock realTime_;
+  Clock& clock_;
+  bool lastOpenDenied_ = false;
   libusb_context* context_ = nullptr;
   UdevPtr udev_;
   std::map<DriverHandle, std::unique_ptr<Channel>> channels_;

@@ -118,6 +118,8 @@ int Run(const DevsimOptions& options) {
 
   VirtualDevice board(options.kind, options.variant);
   board.SetVersion(options.variant, options.major, options.minor, options.patch);
+  if (options.refuseRestart) board.AddFault({BootRequest::kRestart, Fault::kStall});
+  if (options.muteAfter) board.StopAnsweringAfter(*options.muteAfter);
   usbfs::VirtualDeviceEndpoint endpoint(board);
   usbfs::UsbfsTestbed testbed;
   const usbfs::UsbfsDeviceId device = testbed.Plug(endpoint, endpoint.Options(options.returnDelay));

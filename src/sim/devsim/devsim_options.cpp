@@ -39,6 +39,10 @@ bool ApplyOption(const std::string& name, const std::string& value, DevsimOption
   } else if (name == "--version" && ParseVersion(value, options)) {
   } else if (name == "--return-delay" && ParseNumber(value)) {
     options.returnDelay = std::chrono::milliseconds(*ParseNumber(value));
+  } else if (name == "--restart" && (value == "accept" || value == "refuse")) {
+    options.refuseRestart = value == "refuse";
+  } else if (name == "--mute-after" && ParseNumber(value)) {
+    options.muteAfter = *ParseNumber(value);
   } else {
     error = "bad option: " + name + " " + value;
     return false;

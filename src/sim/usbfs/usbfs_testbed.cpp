@@ -118,10 +118,7 @@ void UsbfsTestbed::Arrive(UsbfsDeviceId id, Device& device) {
   const std::string devnode = DevnodeOf(device.placement);
   // The node answers before udev announces the device, so that nobody
   // opens it while it is still a plain file.
-  if (auto old = nodes_.find(devnode); old != nodes_.end()) {
-    umockdev_testbed_detach_ioctl(testbed_, devnode.c_str(), nullptr);
-    nodes_.erase(old);
-  }
+  DropNode(devnode);
   auto node = std::make_unique<UsbfsNode>(
       *device.endpoint, endpointMutex_, [this, id](UsbfsNode::Leave how) { OnLeave(id, how); });
   umockdev_testbed_attach_ioctl(testbed_, devnode.c_str(), node->Handler(), nullptr);
@@ -133,9 +130,18 @@ void UsbfsTestbed::Arrive(UsbfsDeviceId id, Device& device) {
   changed_.notify_all();
 }
 
+void UsbfsTestbed::DropNode(const std::string& devnode) {
+  auto node = nodes_.find(devnode);
+  if (node == nodes_.end()) return;
+  umockdev_testbed_detach_ioctl(testbed_, devnode.c_str(), nullptr);
+  nodes_.erase(node);
+}
+
 void UsbfsTestbed::Depart(Device& device) {
   const std::string devnode = DevnodeOf(device.placement);
   if (auto node = nodes_.find(devnode); node != nodes_.end()) node->second->MarkGone();
+  if (device.departedNode != devnode) DropNode(device.departedNode);
+  device.departedNode = devnode;
   const std::string syspath = WithSys(SysfsPathOf(device.placement));
   const std::string interfacePath = WithSys(InterfacePathOf(device.placement));
   // Children go first, as the kernel reports them; each is removed on its

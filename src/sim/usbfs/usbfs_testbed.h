@@ -77,10 +77,12 @@ class UsbfsTestbed {
     bool present = false;
     std::vector<int> soundCards;
     std::uint64_t returnTicket = 0;  // a pending return happens only while it is unchanged
+    std::string departedNode;        // the node of its last stay, kept while it is away
   };
 
   void Arrive(UsbfsDeviceId id, Device& device);
   void Depart(Device& device);
+  void DropNode(const std::string& devnode);
   void OnLeave(UsbfsDeviceId id, UsbfsNode::Leave how);
   void Leave(UsbfsDeviceId id, UsbfsNode::Leave how);
   std::uint32_t NextAddress() const;
@@ -94,8 +96,11 @@ class UsbfsTestbed {
   mutable std::condition_variable changed_;
   std::map<UsbfsDeviceId, Device> devices_;
   bool closing_ = false;
-  // Nodes stay attached after their device left, so that their open files
-  // keep failing; a node is dropped when a new one takes its path.
+  // A node stays attached after its device left, so that its open files
+  // keep failing, until the device leaves again from its next stay: only the
+  // node of a device's last stay is kept (or until a new node takes its
+  // path). A program still holding a node from an earlier stay has long had
+  // its removal to close it by then.
   std::map<std::string, std::unique_ptr<UsbfsNode>> nodes_;
   std::uint32_t lastAddress_ = 1;
   UsbfsDeviceId nextId_ = 1;

@@ -20,6 +20,9 @@ ControlAnswer VirtualDeviceEndpoint::HandleControl(const SetupPacket& setup,
     case ControlStatus::kVanished:
       answer.outcome = ControlOutcome::kVanish;
       return answer;
+    case ControlStatus::kNoAnswer:
+      answer.outcome = ControlOutcome::kNoAnswer;
+      return answer;
     case ControlStatus::kRestarting:
       answer.outcome = ControlOutcome::kLeaveBus;
       break;

@@ -65,6 +65,13 @@ void QtListenerHost::OnTick(unsigned id) {
     ticksKept_.insert(id);
     return;
   }
+  DeliverTick(id);
+}
+
+// Without a descriptor no notice ever comes, so every tick stands in for
+// one: the listener rescans, then polls.
+void QtListenerHost::DeliverTick(unsigned id) {
+  if (fd_ < 0) OnListenerDeviceChange(DeviceChangeKind::kNodesChanged);
   OnListenerTimer(id);
 }
 
@@ -78,7 +85,7 @@ void QtListenerHost::DeliverKept() {
   }
   const std::set<unsigned> ticks = std::exchange(ticksKept_, {});
   for (const unsigned id : ticks) {
-    if (timers_.contains(id)) OnListenerTimer(id);
+    if (timers_.contains(id)) DeliverTick(id);
   }
 }
 

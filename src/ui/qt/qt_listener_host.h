@@ -21,6 +21,10 @@ namespace vexo {
 // OnListenerTimer on the user-interface thread, inside whatever loop runs
 // (the main window's, a message box's, a prompt's).
 //
+// Without a descriptor (the udev monitor could not be set up), each tick
+// also delivers a change notice before it, so that the listener still
+// rescans every 500 ms.
+//
 // While held (Hold/Release nest), notices and ticks are kept instead of
 // delivered; once the last hold is released, the next loop that runs
 // delivers what was kept, unless it holds them again.
@@ -44,6 +48,7 @@ class QtListenerHost final : public ListenerHost {
  private:
   void OnReadable();
   void OnTick(unsigned id);
+  void DeliverTick(unsigned id);
   void DeliverKept();
 
   int fd_;
