@@ -18,6 +18,7 @@
 #include "support/fake_main_window.h"
 #include "support/fake_prompt_window.h"
 #include "support/fake_services.h"
+#include "support/host_file_access.h"
 #include "support/image_files.h"
 #include "support/temp_dir.h"
 #include "support/test_listener_host.h"
@@ -41,6 +42,7 @@ class Bench {
               ListenerPorts{bus, driver, host},
               markers,
               executable,
+              test::HostFileAccess(),
               [](std::int32_t& number) {
                 number = 1;
                 return true;

@@ -40,7 +40,7 @@ bool CFWUpdaterDlg::OnInitDialog() {
 
   view.SetWindowIcon(WindowIconSize::kLarge);
   view.SetWindowIcon(WindowIconSize::kSmall);
-  ScanImageCatalogue(view.GetFirmwareList(), ports.executable, flashGeometry, *workArea,
+  ScanImageCatalogue(view.GetFirmwareList(), ports.executable, ports.files, flashGeometry, *workArea,
                      loadedImage);
   ClearImage(*workArea, loadedImage);
   view.EnableControl(ControlId::kWriteButton, false);

@@ -5,6 +5,7 @@
 #include "app/fw_updater_dlg.h"
 #include "platform/linux/file_marker_store.h"
 #include "platform/linux/libusb_driver.h"
+#include "platform/linux/linux_file_access.h"
 #include "platform/linux/udev_change_monitor.h"
 #include "platform/linux/udev_interface_enumerator.h"
 #include "qt_listener_host.h"
@@ -48,6 +49,7 @@ class QtEdition {
   SteadyClock clock_;
   QtKeyState keys_;
   FileMarkerStore markers_;
+  LinuxFileAccess files_;
 };
 
 }  // namespace vexo
