@@ -3,6 +3,8 @@
 #include <sys/prctl.h>
 #include <time.h>
 
+#include <algorithm>
+
 namespace vexo {
 namespace {
 
@@ -12,6 +14,10 @@ using std::chrono::nanoseconds;
 // by default), to batch wake-ups; the waits here pace a device, so the
 // slack is taken down to the least.
 constexpr unsigned long kTimerSlackNs = 1;
+// A wait wakes up at most a quarter of its length early.
+constexpr int kMostEarlyPart = 4;
+// Each wait's lateness weighs an eighth in the running average.
+constexpr int kLatenessWeight = 8;
 
 class SystemTimer final : public MonotonicTimer {
  public:
@@ -40,8 +46,15 @@ MonotonicTimer& SystemMonotonicTimer() {
 }
 
 void SteadyClock::SleepMs(std::uint32_t ms) {
-  const nanoseconds deadline = timer_.Now() + std::chrono::milliseconds(ms);
-  while (timer_.Now() < deadline) timer_.SleepUntil(deadline);
+  if (ms == 0) return;
+  const nanoseconds length = std::chrono::milliseconds(ms);
+  const nanoseconds wakeUp = timer_.Now() + length - std::min(lateness_, length / kMostEarlyPart);
+  nanoseconds now = timer_.Now();
+  while (now < wakeUp) {
+    timer_.SleepUntil(wakeUp);
+    now = timer_.Now();
+  }
+  lateness_ += (now - wakeUp - lateness_) / kLatenessWeight;
 }
 
 std::uint64_t SteadyClock::NowMs() const {

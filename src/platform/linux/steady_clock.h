@@ -24,10 +24,13 @@ class MonotonicTimer {
 // microseconds of its end without spinning.
 MonotonicTimer& SystemMonotonicTimer();
 
-// Real time. A wait sleeps through to its end on the timer: it costs no
-// processor time, and ends after its length by no more than the system's
-// wake-up latency, well within 1% of the 10 ms that pace every page. Sleeps
-// block the thread and dispatch nothing.
+// Real time. A wait sleeps on the timer and never spins, so it costs no
+// processor time. The system wakes a sleeper late (tens of microseconds on an
+// idle machine, more on a busy one); the clock learns that lateness from its
+// own waits and sets its wake-up that much earlier, so that waits end at
+// their length on average (within 1% of the 10 ms that pace every page),
+// while no wait ends before three quarters of its length. Sleeps block the
+// thread and dispatch nothing.
 class SteadyClock final : public Clock {
  public:
   SteadyClock() : SteadyClock(SystemMonotonicTimer()) {}
@@ -38,6 +41,8 @@ class SteadyClock final : public Clock {
 
  private:
   MonotonicTimer& timer_;
+  // How late the timer has been waking this clock up: a running average.
+  std::chrono::nanoseconds lateness_{0};
 };
 
 }  // namespace vexo
