@@ -1,5 +1,22 @@
 #include "support/special_files.h"
 
+#ifdef _WIN32
+
+namespace vexo::test {
+
+// Windows has no pipes, sockets or device nodes in a folder; links need a
+// privilege that tests do not have.
+const std::vector<SpecialFile>& SpecialFiles() {
+  static const std::vector<SpecialFile> kinds{
+      {"folder", [](const std::filesystem::path& path) { std::filesystem::create_directory(path); }},
+  };
+  return kinds;
+}
+
+}  // namespace vexo::test
+
+#else
+
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -62,3 +79,5 @@ const std::vector<SpecialFile>& SpecialFiles() {
 }
 
 }  // namespace vexo::test
+
+#endif

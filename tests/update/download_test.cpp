@@ -6,8 +6,6 @@
 #include <optional>
 #include <ostream>
 
-#include <sys/stat.h>
-
 #include "update/backup_file.h"
 #include "update/procedure_fixture.h"
 
@@ -201,12 +199,6 @@ const FileCase kFileCases[] = {
      [](const fs::path& finalPath, FaultyFileAccess&) {
        fs::create_directory(finalPath);
        WriteText(finalPath / "inside", "kept");
-     },
-     false,
-     {"fw_backup_1_2_3-52.bin"}},
-    {"FinalNameIsAPipe",
-     [](const fs::path& finalPath, FaultyFileAccess&) {
-       ASSERT_EQ(mkfifo(finalPath.c_str(), 0666), 0);
      },
      false,
      {"fw_backup_1_2_3-52.bin"}},

@@ -13,8 +13,9 @@
 namespace vexo {
 namespace {
 
-// Permission bits that a file passes on to the file that replaces it.
-constexpr mode_t kModeBits = 07777;
+// Permission bits that a file passes on to the file that replaces it (not
+// set-user-id, set-group-id or sticky).
+constexpr mode_t kModeBits = 0777;
 // New files get what the user's umask leaves of these, as with fopen.
 constexpr mode_t kNewFileMode = 0666;
 // How many random names CreateBeside tries before it gives up.
