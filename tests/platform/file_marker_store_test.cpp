@@ -208,6 +208,18 @@ TEST_F(FileMarkerStoreTest, EveryReaderCanReadTheValueWhateverTheUmask) {
                 fs::perms::others_read);
 }
 
+// A user outside the key folder's group may not write the key: nothing is
+// written and nothing is left behind.
+TEST_F(FileMarkerStoreTest, AUserWhoMayNotWriteTheKeyWritesNothing) {
+  if (geteuid() != 0) GTEST_SKIP() << "running as another user needs root";
+  fs::create_directories(KeyFolder());
+  OpenToEveryone(root.Path());
+  EXPECT_TRUE(store.SetValue(kServiceKeyPath, "FWUPDATER", 1));
+  EXPECT_EQ(RunProbeAsNobody({"marker", Registry().string(), "0"}), "refused");
+  EXPECT_EQ(ReadBytes(KeyFolder() / "FWUPDATER"), (std::vector<std::uint8_t>{1, 0, 0, 0}));
+  EXPECT_EQ(Files(KeyFolder()), std::vector<fs::path>{KeyFolder() / "FWUPDATER"});
+}
+
 // The set-up of the README: the key folder belongs to a group of the users
 // who run the updater (here nogroup) and that group may write it.
 TEST_F(FileMarkerStoreTest, EveryUserOfTheKeysGroupSetsTheValue) {
