@@ -29,7 +29,8 @@ void BM_ClockWait(benchmark::State& state) {
     clock.SleepMs(ms);
     const auto took = std::chrono::steady_clock::now() - start;
     cpuUs += ThreadCpuUs() - cpuBefore;
-    lateUs += std::chrono::duration<double, std::micro>(took - std::chrono::milliseconds(ms)).count();
+    lateUs +=
+        std::chrono::duration<double, std::micro>(took - std::chrono::milliseconds(ms)).count();
     ++waits;
   }
   const double count = static_cast<double>(waits);

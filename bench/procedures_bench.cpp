@@ -10,11 +10,11 @@
 
 #include "app/fw_updater_dlg.h"
 #include "app/own_version.h"
+#include "counting_clock.h"
 #include "device/device_listener.h"
 #include "sim/virtual_bus.h"
 #include "sim/virtual_device.h"
 #include "sim/virtual_driver.h"
-#include "counting_clock.h"
 #include "support/fake_main_window.h"
 #include "support/fake_prompt_window.h"
 #include "support/fake_services.h"

@@ -32,7 +32,8 @@ class InputFile final : public vexo::ReadableFile {
   std::int64_t Size() const override { return static_cast<std::int64_t>(bytes_.size()); }
   std::size_t ReadAt(std::int64_t offset, std::span<std::uint8_t> into) override {
     if (offset < 0 || static_cast<std::size_t>(offset) >= bytes_.size()) return 0;
-    const std::size_t count = std::min(into.size(), bytes_.size() - static_cast<std::size_t>(offset));
+    const std::size_t count =
+        std::min(into.size(), bytes_.size() - static_cast<std::size_t>(offset));
     std::memcpy(into.data(), bytes_.data() + offset, count);
     return count;
   }

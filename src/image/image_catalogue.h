@@ -17,7 +17,6 @@ namespace vexo {
 // shown on one line (FileNameForDisplay) and the rest widened one byte to one
 // character; a file that cannot be opened as a regular file is left out.
 void ScanImageCatalogue(FirmwareList& list, const ExecutablePath& executable, FileAccess& files,
-                        const FlashGeometry& geometry, ImageWorkArea& workArea,
-                        LoadedImage& image);
+                        const FlashGeometry& geometry, ImageWorkArea& workArea, LoadedImage& image);
 
 }  // namespace vexo

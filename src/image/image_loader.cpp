@@ -10,7 +10,7 @@ namespace {
 
 // Size bounds of an image file: header and the smallest image, and twice the
 // header with the largest extended file.
-constexpr std::int64_t kMinFileSize = 9 + 0x3800;  // 14345
+constexpr std::int64_t kMinFileSize = 9 + 0x3800;       // 14345
 constexpr std::int64_t kMaxFileSize = 2 * 9 + 0x12000;  // 73746
 constexpr std::uint32_t kLargeImageSize = 0x1E000;
 constexpr std::uint32_t kVariantFreeImageSize = 0xE000;
@@ -35,7 +35,8 @@ Layout ChooseLayout(std::uint32_t imageSize, std::int64_t fileSize) {
     layout.requested = fileSize - static_cast<std::int64_t>(kImageHeaderSize);
   } else if (imageSize == kVariantFreeImageSize) {
     layout.headerOffset = kExtendedHeaderOffset;
-    layout.requested = fileSize - (kExtendedHeaderOffset + static_cast<std::int64_t>(kImageHeaderSize));
+    layout.requested =
+        fileSize - (kExtendedHeaderOffset + static_cast<std::int64_t>(kImageHeaderSize));
   } else {
     layout.requested = imageSize;
   }

@@ -23,7 +23,6 @@ void ClearImage(ImageWorkArea& workArea, LoadedImage& image);
 // read; anything else at `path` (a pipe, a device, a folder) is refused as a
 // file that cannot be opened.
 bool LoadImageFile(FileAccess& files, const std::filesystem::path& path,
-                   const FlashGeometry& geometry,
-                   ImageWorkArea& workArea, LoadedImage& image);
+                   const FlashGeometry& geometry, ImageWorkArea& workArea, LoadedImage& image);
 
 }  // namespace vexo

@@ -30,7 +30,9 @@ class ImageWorkArea {
     imageWritten_ = kRegionSize;
     return Region(kImageOffset, kRegionSize);
   }
-  std::span<const std::uint8_t> ImageRegion() const { return {block_.get() + kImageOffset, kRegionSize}; }
+  std::span<const std::uint8_t> ImageRegion() const {
+    return {block_.get() + kImageOffset, kRegionSize};
+  }
   // The first `size` bytes of the image region (at most all of it), for a
   // load to write; only they count as written.
   std::span<std::uint8_t> ImageRegionFront(std::size_t size);

@@ -33,8 +33,8 @@ OtherUser Nobody() {
 }
 
 std::string RunProbeAsNobody(const std::vector<std::string>& arguments) {
-  std::string command = "setpriv --reuid=nobody --regid=nogroup --clear-groups " +
-                        Quoted(ProbePath().string());
+  std::string command =
+      "setpriv --reuid=nobody --regid=nogroup --clear-groups " + Quoted(ProbePath().string());
   for (const std::string& argument : arguments) command += " " + Quoted(argument);
   FILE* pipe = popen(command.c_str(), "r");
   if (pipe == nullptr) return {};

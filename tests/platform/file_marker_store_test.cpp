@@ -138,7 +138,6 @@ TEST_F(FileMarkerStoreTest, SymbolicLinksAreNotFollowed) {
   fs::create_directory_symlink(outside.Path(), KeyFolder());
   EXPECT_FALSE(store.SetValue(kServiceKeyPath, "FWUPDATER", 1));
   EXPECT_TRUE(Files(outside.Path()).empty());
-
 }
 
 // Whatever lies under the value's name is replaced by a regular file holding
@@ -164,7 +163,8 @@ const PlantedCase kPlantedCases[] = {
        fs::create_symlink(outside / "missing", value);
      },
      true},
-    {"Pipe", [](const fs::path& value, const fs::path&) { ASSERT_EQ(mkfifo(value.c_str(), 0666), 0); },
+    {"Pipe",
+     [](const fs::path& value, const fs::path&) { ASSERT_EQ(mkfifo(value.c_str(), 0666), 0); },
      true},
     {"Folder", [](const fs::path& value, const fs::path&) { fs::create_directory(value); }, false},
 };
@@ -189,7 +189,8 @@ TEST_P(FileMarkerStorePlantedTest, IsReplacedNeverOpened) {
   // No temporary file is left behind.
   EXPECT_EQ(Files(KeyFolder()), c.written ? std::vector<fs::path>{value} : std::vector<fs::path>{});
   if (fs::exists(outside.Path() / "target")) {
-    EXPECT_EQ(ReadBytes(outside.Path() / "target"), (std::vector<std::uint8_t>{'k', 'e', 'e', 'p'}));
+    EXPECT_EQ(ReadBytes(outside.Path() / "target"),
+              (std::vector<std::uint8_t>{'k', 'e', 'e', 'p'}));
   }
   EXPECT_FALSE(fs::exists(outside.Path() / "missing"));
 }

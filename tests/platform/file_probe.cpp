@@ -21,7 +21,7 @@ const char* Load(const char* path) {
   const auto area = vexo::ImageWorkArea::Allocate();
   vexo::LoadedImage image;
   return vexo::LoadImageFile(files, path, vexo::kDefaultGeometry, *area, image) ? "accepted"
-                                                                                 : "refused";
+                                                                                : "refused";
 }
 
 const char* Replace(const char* path, const std::string& text) {

@@ -19,8 +19,7 @@ namespace {
 // One participant: its own open of the counter file, as a process has.
 struct Participant {
   explicit Participant(const std::filesystem::path& folder) : counter(folder) {}
-  explicit Participant(std::vector<std::filesystem::path> folders)
-      : counter(std::move(folders)) {}
+  explicit Participant(std::vector<std::filesystem::path> folders) : counter(std::move(folders)) {}
   std::int32_t Attach() {
     instance.Attach(counter);
     std::int32_t value = 0;

@@ -26,8 +26,8 @@ FileAccess& HostFileAccess() {
   return files;
 }
 
-std::unique_ptr<WritableFile> FaultyFileAccess::CreateBeside(
-    const std::filesystem::path& finalPath, std::filesystem::path& created) {
+std::unique_ptr<WritableFile> FaultyFileAccess::CreateBeside(const std::filesystem::path& finalPath,
+                                                             std::filesystem::path& created) {
   if (refuseNewFiles) return nullptr;
   return Wrap(target_.CreateBeside(finalPath, created));
 }

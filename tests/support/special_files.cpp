@@ -8,7 +8,8 @@ namespace vexo::test {
 // privilege that tests do not have.
 const std::vector<SpecialFile>& SpecialFiles() {
   static const std::vector<SpecialFile> kinds{
-      {"folder", [](const std::filesystem::path& path) { std::filesystem::create_directory(path); }},
+      {"folder",
+       [](const std::filesystem::path& path) { std::filesystem::create_directory(path); }},
   };
   return kinds;
 }

@@ -13,8 +13,8 @@ struct SpecialFile {
   void (*make)(const std::filesystem::path& path);
 };
 
-// A named pipe with no writer, a link to one, a bound socket, a link to a
-// device node, a link to itself, a folder and a dangling link.
+// A named pipe with no writer (first, where the system has one), a link to one, a bound socket, a
+// link to a device node, a link to itself, a folder and a dangling link.
 const std::vector<SpecialFile>& SpecialFiles();
 
 }  // namespace vexo::test

@@ -274,10 +274,9 @@ TEST_F(MainWindowViewTest, TheListInsertsEachEntryInItsSortedPlace) {
       EXPECT_EQ(combo.itemText(*index).toStdString(), text);
     }
     std::vector<std::string> expected = added;
-    std::stable_sort(expected.begin(), expected.end(),
-                     [](const std::string& a, const std::string& b) {
-                       return CompareNoCase(a, b) < 0;
-                     });
+    std::stable_sort(
+        expected.begin(), expected.end(),
+        [](const std::string& a, const std::string& b) { return CompareNoCase(a, b) < 0; });
     std::vector<std::string> shown;
     for (int i = 0; i < combo.count(); ++i) shown.push_back(combo.itemText(i).toStdString());
     EXPECT_EQ(shown, expected);
@@ -289,7 +288,9 @@ TEST_F(MainWindowViewTest, TheListInsertsEachEntryInItsSortedPlace) {
 TEST_F(MainWindowViewTest, TextsAreShownAsUtf8) {
   Run([&] {
     view.SetControlText(ControlId::kStatusLine, "Current firmware version is 1.2.3(k\xC3\xA9)");
-    view.GetFirmwareList().AddEntry("a\xE2\x90\x8A" "b (version 1.2.3(kA))");
+    view.GetFirmwareList().AddEntry(
+        "a\xE2\x90\x8A"
+        "b (version 1.2.3(kA))");
     EXPECT_EQ(ControlAs<QLabel>(ControlId::kStatusLine)->text(),
               QStringLiteral("Current firmware version is 1.2.3(k") + QChar(0xE9) + u')');
     EXPECT_EQ(Window().FirmwareCombo().itemText(0),

@@ -112,9 +112,8 @@ TEST_F(BlockWriteTest, AVariantAbove7FIsShownAsTheCharacterOfItsByte) {
 
   Controller().OnWriteFirmware();
 
-  EXPECT_EQ(Messages(),
-            std::vector<Shown>{Question("Update to 1.2.3(k\xC3\xA9) successful.\r\n"
-                                        "Quit Firmware Updater now ?")});
+  EXPECT_EQ(Messages(), std::vector<Shown>{Question("Update to 1.2.3(k\xC3\xA9) successful.\r\n"
+                                                    "Quit Firmware Updater now ?")});
   EXPECT_EQ(view.Text(ControlId::kStatusLine), "Current firmware version is 1.2.3(k\xC3\xA9)");
 }
 

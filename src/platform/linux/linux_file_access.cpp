@@ -118,7 +118,7 @@ ExistingFile LinuxFileAccess::Probe(const std::filesystem::path& path) {
   }
   if (!S_ISREG(info.st_mode)) return ExistingFile::kNotWritable;
   return faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0 ? ExistingFile::kWritable
-                                                                 : ExistingFile::kNotWritable;
+                                                                  : ExistingFile::kNotWritable;
 }
 
 std::unique_ptr<WritableFile> LinuxFileAccess::CreateBeside(const std::filesystem::path& finalPath,
