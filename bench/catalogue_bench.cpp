@@ -3,6 +3,7 @@
 
 #include "image/image_catalogue.h"
 #include "support/fake_services.h"
+#include "support/host_file_access.h"
 #include "support/image_files.h"
 #include "support/memory_firmware_list.h"
 #include "support/temp_dir.h"
@@ -23,7 +24,7 @@ void BM_ScanCatalogue200(benchmark::State& state) {
   test::MemoryFirmwareList list;
 
   for (auto _ : state) {
-    ScanImageCatalogue(list, program, geometry, *area, image);
+    ScanImageCatalogue(list, program, test::HostFileAccess(), geometry, *area, image);
     benchmark::DoNotOptimize(list.Count());
   }
   state.counters["entries"] = list.Count();

@@ -10,14 +10,15 @@
 
 #include "app/fw_updater_dlg.h"
 #include "app/own_version.h"
+#include "counting_clock.h"
 #include "device/device_listener.h"
 #include "sim/virtual_bus.h"
 #include "sim/virtual_device.h"
 #include "sim/virtual_driver.h"
-#include "counting_clock.h"
 #include "support/fake_main_window.h"
 #include "support/fake_prompt_window.h"
 #include "support/fake_services.h"
+#include "support/host_file_access.h"
 #include "support/image_files.h"
 #include "support/temp_dir.h"
 #include "support/test_listener_host.h"
@@ -41,6 +42,7 @@ class Bench {
               ListenerPorts{bus, driver, host},
               markers,
               executable,
+              test::HostFileAccess(),
               [](std::int32_t& number) {
                 number = 1;
                 return true;

@@ -51,8 +51,8 @@ void CFWUpdaterDlg::OnDeviceArrival(USBDevice* device) {
       RejectArrivingDevice(device);
     }
     device->Release();
-    ScanImageCatalogue(ports.view.GetFirmwareList(), ports.executable, flashGeometry, *workArea,
-                       loadedImage);
+    ScanImageCatalogue(ports.view.GetFirmwareList(), ports.executable, ports.files, flashGeometry,
+                       *workArea, loadedImage);
     if (plugPrompt != nullptr && plugPrompt->HasWindow()) plugPrompt->EndPrompt();
     plugPrompt = nullptr;
   }

@@ -12,6 +12,7 @@
 #include "app/ui_services.h"
 #include "device/device_listener.h"
 #include "image/executable_path.h"
+#include "image/file_access.h"
 #include "image/firmware_version.h"
 #include "image/flash_geometry.h"
 #include "image/image_work_area.h"
@@ -39,6 +40,8 @@ struct ControllerPorts {
   ListenerPorts listener;
   MarkerStore& markers;
   const ExecutablePath& executable;
+  // Image files and backups: regular files only, never blocking.
+  FileAccess& files;
   // The number the instance counter gave this process (GetInstanceNumber).
   std::function<bool(std::int32_t&)> getInstanceNumber;
   // The program's own version, four numbers joined by points; may be empty.

@@ -79,8 +79,15 @@ class MainWindowEvents {
   virtual void OnSysCommand(std::uint32_t command) = 0;
 };
 
-// The main window as the controller sees it. Texts are UTF-8; the edition
-// shows them exactly, "\r\n" being a line break.
+// The main window as the controller sees it.
+//
+// Texts, in both directions, are UTF-8. The core has already widened its
+// narrow texts (the version texts with their 8-bit variant letter) one byte
+// to one character, byte b becoming U+00bb, so a front end only decodes
+// UTF-8 (Qt: QString::fromStdString; Win32: MultiByteToWideChar with CP_UTF8
+// into UTF-16) and never reads the bytes in a code page of its own. It shows
+// every character as it is: "\r\n" is a line break in message texts and the
+// status line; a firmware list entry never holds one (FirmwareList).
 //
 // Contract:
 // - RunModal creates the window from its template, calls events.OnInitDialog,

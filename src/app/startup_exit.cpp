@@ -40,8 +40,8 @@ bool CFWUpdaterDlg::OnInitDialog() {
 
   view.SetWindowIcon(WindowIconSize::kLarge);
   view.SetWindowIcon(WindowIconSize::kSmall);
-  ScanImageCatalogue(view.GetFirmwareList(), ports.executable, flashGeometry, *workArea,
-                     loadedImage);
+  ScanImageCatalogue(view.GetFirmwareList(), ports.executable, ports.files, flashGeometry,
+                     *workArea, loadedImage);
   ClearImage(*workArea, loadedImage);
   view.EnableControl(ControlId::kWriteButton, false);
   view.EnableControl(ControlId::kVerifyButton, false);

@@ -13,6 +13,9 @@ namespace vexo {
 // - Entries are kept sorted by text, ascending, without regard to letter case;
 //   indexes are positions in that order.
 // - AddEntry inserts an entry and answers its index, or nothing on failure.
+//   The text is UTF-8 (see MainWindowView) on one line: the catalogue shows a
+//   file name's line breaks and other control characters by visible symbols.
+//   Inserting into a list of n entries takes O(log n) comparisons.
 // - SetEntryPath attaches a path to the entry at an index; the list owns it
 //   and releases it with the entry.
 // - Select sets the current selection without any change notification; -1

@@ -4,6 +4,7 @@
 #include <string>
 #include <system_error>
 
+#include "image/display_text.h"
 #include "image/image_loader.h"
 #include "image/path_text.h"
 #include "image/text_format.h"
@@ -19,15 +20,19 @@ bool HasImageExtension(const std::string& name) {
          CompareNoCase(name.substr(name.size() - kExtensionLength), ".bin") == 0;
 }
 
+// The name is shown as it is (on one line); the version part is narrow text,
+// ended by a zero variant as a C string would be.
 std::string EntryText(const std::string& name, const FirmwareVersion& version) {
   const std::string stem = name.substr(0, name.size() - kExtensionLength);
-  return FormatText("%s (version %d.%d.%d(k%c))", stem.c_str(), version.major, version.minor,
-                    version.patch, version.variant);
+  return FileNameForDisplay(stem) +
+         WidenNarrowText(FormatText(" (version %d.%d.%d(k%c))", version.major, version.minor,
+                                    version.patch, version.variant));
 }
 
-void AddCandidate(FirmwareList& list, const std::filesystem::path& path, const std::string& name,
-                  const FlashGeometry& geometry, ImageWorkArea& workArea, LoadedImage& image) {
-  if (!LoadImageFile(path, geometry, workArea, image)) return;
+void AddCandidate(FirmwareList& list, FileAccess& files, const std::filesystem::path& path,
+                  const std::string& name, const FlashGeometry& geometry, ImageWorkArea& workArea,
+                  LoadedImage& image) {
+  if (!LoadImageFile(files, path, geometry, workArea, image)) return;
   const std::optional<int> index = list.AddEntry(EntryText(name, image.version));
   if (!index) return;
   try {
@@ -39,7 +44,7 @@ void AddCandidate(FirmwareList& list, const std::filesystem::path& path, const s
 
 }  // namespace
 
-void ScanImageCatalogue(FirmwareList& list, const ExecutablePath& executable,
+void ScanImageCatalogue(FirmwareList& list, const ExecutablePath& executable, FileAccess& files,
                         const FlashGeometry& geometry, ImageWorkArea& workArea,
                         LoadedImage& image) {
   list.Clear();
@@ -56,7 +61,7 @@ void ScanImageCatalogue(FirmwareList& list, const ExecutablePath& executable,
     if (entry.is_directory(kindError)) continue;
     const std::string name = PathText(entry.path().filename());
     if (!HasImageExtension(name)) continue;
-    AddCandidate(list, entry.path(), name, geometry, workArea, image);
+    AddCandidate(list, files, entry.path(), name, geometry, workArea, image);
   }
 
   if (list.Count() > 0) list.Select(list.Count() - 1);

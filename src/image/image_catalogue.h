@@ -1,6 +1,7 @@
 #pragma once
 
 #include "image/executable_path.h"
+#include "image/file_access.h"
 #include "image/firmware_list.h"
 #include "image/flash_geometry.h"
 #include "image/image_work_area.h"
@@ -12,9 +13,10 @@ namespace vexo {
 // that the loader accepts for `geometry`, each listed as
 // "<name less .bin> (version M.m.p(kV))" with its full path attached, and
 // selects the entry that sorts last. Every candidate is loaded, so afterwards
-// the image region and `image` describe the last file examined.
-void ScanImageCatalogue(FirmwareList& list, const ExecutablePath& executable,
-                        const FlashGeometry& geometry, ImageWorkArea& workArea,
-                        LoadedImage& image);
+// the image region and `image` describe the last file examined. The name is
+// shown on one line (FileNameForDisplay) and the rest widened one byte to one
+// character; a file that cannot be opened as a regular file is left out.
+void ScanImageCatalogue(FirmwareList& list, const ExecutablePath& executable, FileAccess& files,
+                        const FlashGeometry& geometry, ImageWorkArea& workArea, LoadedImage& image);
 
 }  // namespace vexo

@@ -3,15 +3,14 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
-#include <fstream>
-#include <system_error>
+#include <memory>
 
 namespace vexo {
 namespace {
 
 // Size bounds of an image file: header and the smallest image, and twice the
 // header with the largest extended file.
-constexpr std::int64_t kMinFileSize = 9 + 0x3800;  // 14345
+constexpr std::int64_t kMinFileSize = 9 + 0x3800;       // 14345
 constexpr std::int64_t kMaxFileSize = 2 * 9 + 0x12000;  // 73746
 constexpr std::uint32_t kLargeImageSize = 0x1E000;
 constexpr std::uint32_t kVariantFreeImageSize = 0xE000;
@@ -36,32 +35,12 @@ Layout ChooseLayout(std::uint32_t imageSize, std::int64_t fileSize) {
     layout.requested = fileSize - static_cast<std::int64_t>(kImageHeaderSize);
   } else if (imageSize == kVariantFreeImageSize) {
     layout.headerOffset = kExtendedHeaderOffset;
-    layout.requested = fileSize - (kExtendedHeaderOffset + static_cast<std::int64_t>(kImageHeaderSize));
+    layout.requested =
+        fileSize - (kExtendedHeaderOffset + static_cast<std::int64_t>(kImageHeaderSize));
   } else {
     layout.requested = imageSize;
   }
   return layout;
-}
-
-bool OpenForReading(const std::filesystem::path& path, std::ifstream& file) {
-  std::error_code error;
-  // A directory is not an image file, whatever the platform lets a stream do.
-  if (std::filesystem::is_directory(path, error)) return false;
-  file.open(path, std::ios::binary);
-  return file.is_open();
-}
-
-// The file's size as a 64-bit count, or -1 when it cannot be learned.
-std::int64_t FileSize(std::ifstream& file) {
-  file.seekg(0, std::ios::end);
-  if (!file) return -1;
-  return static_cast<std::int64_t>(file.tellg());
-}
-
-// Reads up to `count` bytes at the current position; answers how many came.
-std::size_t ReadBytes(std::ifstream& file, std::uint8_t* data, std::size_t count) {
-  file.read(reinterpret_cast<char*>(data), static_cast<std::streamsize>(count));
-  return static_cast<std::size_t>(file.gcount());
 }
 
 bool MagicMatches(const std::array<std::uint8_t, kImageHeaderSize>& header) {
@@ -80,30 +59,30 @@ std::int32_t Digit(std::uint8_t byte) { return static_cast<std::uint8_t>(byte - 
 
 void ClearImage(ImageWorkArea& workArea, LoadedImage& image) {
   image.length = 0;
-  std::ranges::fill(workArea.ImageRegion(), std::uint8_t{0xFF});
+  workArea.FillImageRegion();
 }
 
-bool LoadImageFile(const std::filesystem::path& path, const FlashGeometry& geometry,
-                   ImageWorkArea& workArea, LoadedImage& image) {
+bool LoadImageFile(FileAccess& files, const std::filesystem::path& path,
+                   const FlashGeometry& geometry, ImageWorkArea& workArea, LoadedImage& image) {
   ClearImage(workArea, image);
   image.imageMarker = geometry.imageSize == kVariantFreeImageSize ? kAnyVariantMarker : 0;
   if (path.empty()) return false;
-  std::ifstream file;
-  if (!OpenForReading(path, file)) return false;
+  const std::unique_ptr<ReadableFile> file = files.OpenRegularFile(path);
+  if (!file) return false;
 
-  const std::int64_t fileSize = FileSize(file);
+  const std::int64_t fileSize = file->Size();
   const Layout layout = ChooseLayout(geometry.imageSize, fileSize);
   if (fileSize < layout.minSize || fileSize > layout.maxSize) return false;
 
   std::array<std::uint8_t, kImageHeaderSize> header{};
-  file.seekg(layout.headerOffset, std::ios::beg);
-  if (!file || ReadBytes(file, header.data(), header.size()) != header.size()) return false;
+  if (file->ReadAt(layout.headerOffset, header) != header.size()) return false;
 
-  std::span<std::uint8_t> region = workArea.ImageRegion();
-  const auto requested = static_cast<std::size_t>(
-      std::clamp<std::int64_t>(layout.requested, 0, static_cast<std::int64_t>(region.size())));
-  std::uint64_t length = requested == 0 ? 0 : ReadBytes(file, region.data(), requested);
-  file.close();
+  const auto requested = static_cast<std::size_t>(std::clamp<std::int64_t>(
+      layout.requested, 0, static_cast<std::int64_t>(ImageWorkArea::kRegionSize)));
+  std::uint64_t length =
+      requested == 0 ? 0
+                     : file->ReadAt(layout.headerOffset + static_cast<std::int64_t>(header.size()),
+                                    workArea.ImageRegionFront(requested));
 
   const std::uint32_t page = geometry.pageSize;
   if (page != 0 && length % page != 0) length += page - length % page;

@@ -12,7 +12,19 @@ std::unique_ptr<ImageWorkArea> ImageWorkArea::Allocate() {
 }
 
 void ImageWorkArea::CopyImageToReference() {
-  std::ranges::copy(ImageRegion(), ReferenceRegion().begin());
+  const ImageWorkArea& self = *this;
+  std::ranges::copy(self.ImageRegion(), ReferenceRegion().begin());
+}
+
+std::span<std::uint8_t> ImageWorkArea::ImageRegionFront(std::size_t size) {
+  size = std::min(size, kRegionSize);
+  imageWritten_ = std::max(imageWritten_, size);
+  return Region(kImageOffset, size);
+}
+
+void ImageWorkArea::FillImageRegion() {
+  std::fill_n(block_.get() + kImageOffset, imageWritten_, std::uint8_t{0xFF});
+  imageWritten_ = 0;
 }
 
 }  // namespace vexo

@@ -25,7 +25,21 @@ class ImageWorkArea {
 
   std::span<std::uint8_t> DownloadRegion() { return Region(kDownloadOffset, kRegionSize); }
   std::span<std::uint8_t> ReferenceRegion() { return Region(kReferenceOffset, kRegionSize); }
-  std::span<std::uint8_t> ImageRegion() { return Region(kImageOffset, kRegionSize); }
+  // Handing the image region out for writing counts all of it as written.
+  std::span<std::uint8_t> ImageRegion() {
+    imageWritten_ = kRegionSize;
+    return Region(kImageOffset, kRegionSize);
+  }
+  std::span<const std::uint8_t> ImageRegion() const {
+    return {block_.get() + kImageOffset, kRegionSize};
+  }
+  // The first `size` bytes of the image region (at most all of it), for a
+  // load to write; only they count as written.
+  std::span<std::uint8_t> ImageRegionFront(std::size_t size);
+  // Fills the image region with 0xFF. Only what was written since the last
+  // fill needs it again, so a catalogue scan, which loads every file, does
+  // not fill a megabyte per file.
+  void FillImageRegion();
   std::span<std::uint8_t> PageBuffer() { return Region(kPageBufferOffset, kPageBufferSize); }
 
   // Copies the whole image region over the reference region.
@@ -38,6 +52,9 @@ class ImageWorkArea {
   }
 
   std::unique_ptr<std::uint8_t[]> block_;
+  // How far from its start the image region may hold other bytes than 0xFF;
+  // all of it at first, being zero-filled.
+  std::size_t imageWritten_ = kRegionSize;
 };
 
 }  // namespace vexo

@@ -1,7 +1,6 @@
 #include "update/backup_file.h"
 
-#include <fstream>
-#include <system_error>
+#include <memory>
 
 #include "image/text_format.h"
 
@@ -9,6 +8,13 @@ namespace vexo {
 namespace {
 
 std::uint8_t Digit(std::int32_t value) { return static_cast<std::uint8_t>((0x30 + value) & 0xFF); }
+
+bool WriteParts(WritableFile& file, std::initializer_list<std::span<const std::uint8_t>> parts) {
+  for (const std::span<const std::uint8_t> part : parts) {
+    if (!file.Write(part)) return false;
+  }
+  return file.Commit();
+}
 
 }  // namespace
 
@@ -29,38 +35,24 @@ std::string BackupFileName(const FirmwareVersion& version) {
                     static_cast<int>(static_cast<unsigned char>(version.variant)));
 }
 
-std::filesystem::path StagingPathFor(const std::filesystem::path& finalPath) {
-  std::filesystem::path staging = finalPath;
-  staging += ".part";
-  return staging;
-}
-
 // An earlier file of the same name stays whole until the new one is
 // complete: opening the final name for writing would empty it before a
 // single byte of the new content was safe.
-bool ReplaceFile(const std::filesystem::path& finalPath,
+bool ReplaceFile(FileAccess& files, const std::filesystem::path& finalPath,
                  std::initializer_list<std::span<const std::uint8_t>> parts) {
-  const std::filesystem::path staging = StagingPathFor(finalPath);
-  std::ofstream out(staging, std::ios::binary | std::ios::trunc);
-  // Not opened: nothing of ours is there to remove.
-  if (!out.is_open()) return false;
-  for (const std::span<const std::uint8_t> part : parts) {
-    out.write(reinterpret_cast<const char*>(part.data()),
-              static_cast<std::streamsize>(part.size()));
-  }
-  out.close();
-  std::error_code error;
-  if (out.fail()) {
-    std::filesystem::remove(staging, error);
+  const ExistingFile earlier = files.Probe(finalPath);
+  if (earlier == ExistingFile::kNotWritable) return false;
+  std::filesystem::path staging;
+  if (std::unique_ptr<WritableFile> file = files.CreateBeside(finalPath, staging)) {
+    const bool written = WriteParts(*file, parts);
+    file.reset();
+    if (written && files.ReplaceWith(staging, finalPath)) return true;
+    files.Remove(staging);
     return false;
   }
-  std::filesystem::rename(staging, finalPath, error);
-  if (error) {
-    std::error_code ignored;
-    std::filesystem::remove(staging, ignored);
-    return false;
-  }
-  return true;
+  if (earlier != ExistingFile::kWritable) return false;
+  const std::unique_ptr<WritableFile> inPlace = files.OpenExistingForWriting(finalPath);
+  return inPlace != nullptr && WriteParts(*inPlace, parts);
 }
 
 }  // namespace vexo

@@ -7,6 +7,7 @@
 #include <span>
 #include <string>
 
+#include "image/file_access.h"
 #include "image/firmware_version.h"
 
 namespace vexo {
@@ -23,15 +24,18 @@ BackupHeader EncodeBackupHeader(const FirmwareVersion& version);
 // character code in decimal (variant '4' gives 52).
 std::string BackupFileName(const FirmwareVersion& version);
 
-// Where a new file is written before it replaces `finalPath`: beside it,
-// under a name that the image catalogue does not list.
-std::filesystem::path StagingPathFor(const std::filesystem::path& finalPath);
-
-// Writes `parts` one after another to a staging file beside `finalPath` and
-// renames it over `finalPath` once every byte is written and the file is
-// closed. On any failure the staging file is removed and `finalPath` keeps
-// what it held before. Throws nothing.
-bool ReplaceFile(const std::filesystem::path& finalPath,
+// Writes `parts` one after another as the new content of `finalPath`.
+// - An earlier file there that this user may not write (read-only, a folder,
+//   a pipe) stays as it is, and the answer is false.
+// - Otherwise the content goes to a new file beside it, which takes the
+//   earlier file's permissions, reaches the disk and is then renamed over
+//   `finalPath`: until then the earlier file keeps what it held, and on any
+//   failure the new file is removed again.
+// - Where the folder takes no new file but the earlier file may be written,
+//   the earlier file is written over in place, as opening it for writing
+//   would have done.
+// Throws nothing.
+bool ReplaceFile(FileAccess& files, const std::filesystem::path& finalPath,
                  std::initializer_list<std::span<const std::uint8_t>> parts);
 
 }  // namespace vexo

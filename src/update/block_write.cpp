@@ -2,6 +2,7 @@
 
 #include "app/fw_updater_dlg.h"
 #include "device/usb_device.h"
+#include "image/display_text.h"
 #include "image/text_format.h"
 #include "update/boot_requests.h"
 #include "update/procedure_texts.h"
@@ -75,8 +76,8 @@ bool CFWUpdaterDlg::ReplugAndVerify() {
     ports.view.EnableControl(ControlId::kWriteButton, false);
     success = VerifyFirmware(true);
   }
-  AskToQuit(success ? FormatText(kUpdateToQuestionFormat, deviceVersion.text.c_str(),
-                                 deviceVersion.variant)
+  AskToQuit(success ? WidenNarrowText(FormatText(kUpdateToQuestionFormat,
+                                                 deviceVersion.text.c_str(), deviceVersion.variant))
                     : std::string(kUpdateFailedQuestion));
   return success;
 }

@@ -39,7 +39,8 @@ bool CFWUpdaterDlg::SaveBackupFile() {
   if (!program) return false;
   const std::filesystem::path file = program->parent_path() / BackupFileName(deviceVersion);
   const BackupHeader header = EncodeBackupHeader(deviceVersion);
-  return ReplaceFile(file, {header, workArea->DownloadRegion().first(flashGeometry.imageSize)});
+  return ReplaceFile(ports.files, file,
+                     {header, workArea->DownloadRegion().first(flashGeometry.imageSize)});
 }
 
 }  // namespace vexo

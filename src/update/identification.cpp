@@ -4,6 +4,7 @@
 
 #include "app/fw_updater_dlg.h"
 #include "device/usb_device.h"
+#include "image/display_text.h"
 #include "image/text_format.h"
 
 namespace vexo {
@@ -51,11 +52,12 @@ void CFWUpdaterDlg::QueryFirmwareVersion() {
   FirmwareVersion version;
   currentDevice->GetFirmwareVersion(version);  // a failure leaves it zero
   deviceVersion = version;
+  // Narrow text of at most 63 bytes, widened one byte to one character.
   std::string status = FormatText("Current firmware version is %d.%d.%d(k%c)", version.major,
                                   version.minor, version.patch, version.variant);
   if (status.size() > FirmwareVersion::kMaxTextLength)
     status.resize(FirmwareVersion::kMaxTextLength);
-  ports.view.SetControlText(ControlId::kStatusLine, status);
+  ports.view.SetControlText(ControlId::kStatusLine, WidenNarrowText(status));
   ports.view.EnableControl(ControlId::kWriteButton, true);
   ports.view.EnableControl(ControlId::kVerifyButton, true);
   ports.view.SetProgressPosition(0);

@@ -13,6 +13,7 @@ ControllerTest::ControllerTest()
             ListenerPorts{nodeStatus, driver, host},
             markers,
             executable,
+            files,
             [this](std::int32_t& value) {
               value = instanceNumber;
               return value != 0;

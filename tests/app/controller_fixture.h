@@ -18,6 +18,7 @@
 #include "support/fake_main_window.h"
 #include "support/fake_prompt_window.h"
 #include "support/fake_services.h"
+#include "support/host_file_access.h"
 #include "support/temp_dir.h"
 #include "support/test_listener_host.h"
 #include "support/virtual_event_loop.h"
@@ -67,6 +68,7 @@ class ControllerTest : public ::testing::Test {
   MemoryMarkerStore markers;
   TempDir folder;
   FixedExecutablePath executable{folder.Path() / "vexo-updater"};
+  FaultyFileAccess files{HostFileAccess()};
   std::int32_t instanceNumber = 1;
   ControllerPorts ports;
 

@@ -40,6 +40,10 @@ const ArrivalCase kArrivalCases[] = {
      "Current firmware version is 2.5.9(kB)", nullptr, kPagedGeometry},
     {"BlockDevice", DeviceKind::kBlock, Nothing, true, "Current firmware version is 1.0.0(kB)",
      nullptr, kBlockGeometry},
+    // One byte, one character: 0xFF is U+00FF, in UTF-8 as the view takes it.
+    {"VariantFF", DeviceKind::kPaged,
+     [](VirtualDevice& d, VirtualDriver&) { d.SetVersion('\xFF', 1, 2, 3); }, true,
+     "Current firmware version is 1.2.3(k\xC3\xBF)", nullptr, kPagedGeometry},
     {"VersionQueryFails", DeviceKind::kPaged,
      [](VirtualDevice& d, VirtualDriver&) {
        d.AddFault(FaultRule(BootRequest::kReadVersion, Fault::kStall));

@@ -5,23 +5,33 @@
 #include <ostream>
 
 #include "app/controller_fixture.h"
+#include "support/special_files.h"
 
 namespace vexo::test {
 namespace {
 
 struct SelectionCase {
   const char* name;
-  int index;       // the entry the user selects; -1 for none
-  bool spoilFile;  // the file is cut short after the scan
+  int index;                                         // the entry the user selects; -1 for none
+  void (*spoil)(const std::filesystem::path& file);  // after the scan; null: left alone
   bool loaded;
 };
 
 void PrintTo(const SelectionCase& c, std::ostream* out) { *out << c.name; }
 
+void CutShort(const std::filesystem::path& file) { std::filesystem::resize_file(file, 100); }
+
+// Opening a pipe for reading would wait for a writer for ever.
+void ReplaceByAPipe(const std::filesystem::path& file) {
+  std::filesystem::remove(file);
+  SpecialFiles().front().make(file);
+}
+
 const SelectionCase kSelectionCases[] = {
-    {"LoadableImage", 0, false, true},
-    {"RefusedFile", 0, true, false},
-    {"NoSelection", -1, false, false},
+    {"LoadableImage", 0, nullptr, true},
+    {"RefusedFile", 0, &CutShort, false},
+    {"FileReplacedByAPipe", 0, &ReplaceByAPipe, false},
+    {"NoSelection", -1, nullptr, false},
 };
 
 class SelectionTest : public ControllerTest, public ::testing::WithParamInterface<SelectionCase> {};
@@ -31,7 +41,7 @@ TEST_P(SelectionTest, ButtonTextsFollowTheLoadedImage) {
   AddImage("alpha.bin", "1.23", 'A', kSmallImageFileSize);
   AddImage("beta.bin", "2.00", 'B', kSmallImageFileSize);
   ASSERT_TRUE(StartUp());
-  if (c.spoilFile) std::filesystem::resize_file(folder.Path() / "alpha.bin", 100);
+  if (c.spoil != nullptr) c.spoil(folder.Path() / "alpha.bin");
 
   view.PostSelection(100, c.index);
   loop.RunFor(200);

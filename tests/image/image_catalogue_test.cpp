@@ -10,8 +10,10 @@
 #include <vector>
 
 #include "support/fake_services.h"
+#include "support/host_file_access.h"
 #include "support/image_files.h"
 #include "support/memory_firmware_list.h"
+#include "support/special_files.h"
 #include "support/temp_dir.h"
 
 namespace vexo {
@@ -26,7 +28,7 @@ class CatalogueTest : public ::testing::Test {
   CatalogueTest() : area_(ImageWorkArea::Allocate()), program_(dir_.Path() / "vexo-updater") {}
 
   void Scan(const FlashGeometry& geometry = kDefaultGeometry) {
-    ScanImageCatalogue(list_, program_, geometry, *area_, image_);
+    ScanImageCatalogue(list_, program_, test::HostFileAccess(), geometry, *area_, image_);
   }
 
   void Image(const std::string& name, const std::string& header = "vexv1.23A",
@@ -75,6 +77,69 @@ TEST_F(CatalogueTest, AZeroVariantEndsTheEntryText) {
   EXPECT_THAT(list_.Texts(), ElementsAre("zero (version 1.2.3(k"));
 }
 
+TEST_F(CatalogueTest, WhatIsNotARegularFileIsLeftOutAndTheScanGoesOn) {
+  Image("a.bin", "vexv1.23A");
+  Image("z.bin", "vexv4.56Z");
+  for (const test::SpecialFile& special : test::SpecialFiles()) {
+    special.make(dir_.Path() / (std::string(special.kind) + ".bin"));
+  }
+  Scan();
+  EXPECT_THAT(list_.Texts(), ElementsAre("a (version 1.2.3(kA))", "z (version 4.5.6(kZ))"));
+}
+
+// Entry texts are UTF-8: the name keeps its characters on one line, and the
+// variant byte becomes the character of the same number.
+struct EntryTextCase {
+  const char* name;
+  std::string fileName;
+  std::string header;
+  std::string text;
+};
+
+void PrintTo(const EntryTextCase& c, std::ostream* out) { *out << c.name; }
+
+class CatalogueEntryTextTest : public CatalogueTest,
+                               public ::testing::WithParamInterface<EntryTextCase> {};
+
+const EntryTextCase kEntryTextCases[] = {
+    {"Utf8Name", "caf\xC3\xA9.bin", "vexv1.23A", "caf\xC3\xA9 (version 1.2.3(kA))"},
+    {"VariantAbove7F", "fw.bin", "vexv1.23\xE9", "fw (version 1.2.3(k\xC3\xA9))"},
+    {"VariantFF", "fw.bin", "vexv1.23\xFF", "fw (version 1.2.3(k\xC3\xBF))"},
+#ifndef _WIN32  // names that Windows file names cannot hold
+    {"LineFeedInName", "a\nb.bin", "vexv1.23A", "a\xE2\x90\x8A" "b (version 1.2.3(kA))"},
+    {"CarriageReturnAndTab", "a\r\tb.bin", "vexv1.23A",
+     "a\xE2\x90\x8D\xE2\x90\x89" "b (version 1.2.3(kA))"},
+    {"NameNotUtf8", "x\xE9y.bin", "vexv1.23A", "x\xC3\xA9y (version 1.2.3(kA))"},
+#endif
+    {"LineSeparatorInName", "a\xE2\x80\xA8" "b.bin", "vexv1.23A",
+     "a\xE2\x90\xA4" "b (version 1.2.3(kA))"},
+};
+
+// A file's path from its name's bytes: the bytes themselves where names are
+// bytes, their UTF-8 characters where names are UTF-16.
+std::filesystem::path NamedPath(const std::filesystem::path& folder, const std::string& name) {
+#ifdef _WIN32
+  return folder / std::filesystem::path(std::u8string(name.begin(), name.end()));
+#else
+  return folder / name;
+#endif
+}
+
+TEST_P(CatalogueEntryTextTest, ShowsTheNameOnOneLineAndWidensTheVariant) {
+  const EntryTextCase& c = GetParam();
+  const std::filesystem::path path = NamedPath(dir_.Path(), c.fileName);
+  const std::vector<std::uint8_t> bytes = ImageFile(14345, 0, c.header);
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  Scan();
+  ASSERT_EQ(list_.Count(), 1);
+  EXPECT_EQ(list_.Texts()[0], c.text);
+  EXPECT_EQ(list_.EntryPath(0), path);
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, CatalogueEntryTextTest, ::testing::ValuesIn(kEntryTextCases),
+                         [](const auto& test) { return std::string(test.param.name); });
+
 TEST_F(CatalogueTest, WhatIsListedDependsOnTheGeometry) {
   Image("large.bin", "vexv1.234", 9 + 0x1E000);
   Image("small.bin", "vexv1.23A");
@@ -103,7 +168,7 @@ TEST_F(CatalogueTest, NamesThatAreNotAsciiAreListedAndLoaded) {
   for (int i = 0; i < list_.Count(); ++i) {
     const std::optional<std::filesystem::path> path = list_.EntryPath(i);
     ASSERT_TRUE(path.has_value());
-    EXPECT_TRUE(LoadImageFile(*path, kDefaultGeometry, *area_, image_)) << i;
+    EXPECT_TRUE(LoadImageFile(test::HostFileAccess(), *path, kDefaultGeometry, *area_, image_)) << i;
   }
 }
 
@@ -119,7 +184,7 @@ TEST_F(CatalogueTest, EachScanReplacesTheWholeList) {
 TEST_F(CatalogueTest, NothingIsListedWhenTheProgramPathIsUnknown) {
   Image("a.bin");
   FixedExecutablePath unknown(std::nullopt);
-  ScanImageCatalogue(list_, unknown, kDefaultGeometry, *area_, image_);
+  ScanImageCatalogue(list_, unknown, test::HostFileAccess(), kDefaultGeometry, *area_, image_);
   EXPECT_EQ(list_.Count(), 0);
 }
 

@@ -9,7 +9,9 @@
 #include <filesystem>
 #include <vector>
 
+#include "support/host_file_access.h"
 #include "support/image_files.h"
+#include "support/special_files.h"
 #include "support/temp_dir.h"
 
 namespace vexo {
@@ -30,7 +32,7 @@ class LoaderTest : public ::testing::Test {
   }
 
   bool Load(const std::filesystem::path& path, const FlashGeometry& geometry) {
-    return LoadImageFile(path, geometry, *area_, image_);
+    return LoadImageFile(test::HostFileAccess(), path, geometry, *area_, image_);
   }
 
   // The image region holds `dataBytes` of the test pattern, then 0xFF to its end.
@@ -153,23 +155,41 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(LoaderTest, RefusesWhatIsNotAReadableFile) {
-  const std::filesystem::path root = dir_.Path();
-  std::filesystem::create_directory(root / "folder.bin");
-  std::vector<std::filesystem::path> paths{std::filesystem::path(), root / "missing.bin",
-                                           root / "folder.bin"};
-#ifndef _WIN32  // links need a privilege on Windows
-  std::filesystem::create_symlink(root / "gone.bin", root / "dangling.bin");
-  paths.push_back(root / "dangling.bin");
-#endif
-
-  for (const std::filesystem::path& path : paths) {
+  EXPECT_FALSE(Load({}, kDefaultGeometry));
+  EXPECT_FALSE(Load(dir_.Path() / "missing.bin", kDefaultGeometry));
+  // Opening a pipe for reading would wait for a writer for ever.
+  for (const test::SpecialFile& special : test::SpecialFiles()) {
+    const std::filesystem::path path = dir_.Path() / (std::string(special.kind) + ".bin");
+    special.make(path);
     image_.length = 99;
-    EXPECT_FALSE(Load(path, kDefaultGeometry)) << path;
-    EXPECT_EQ(image_.length, 0U) << path;
+    EXPECT_FALSE(Load(path, kDefaultGeometry)) << special.kind;
+    EXPECT_EQ(image_.length, 0U) << special.kind;
   }
 }
 
-#ifndef _WIN32
+#ifndef _WIN32  // links and permissions as POSIX has them
+TEST_F(LoaderTest, ALinkToAnImageFileIsLoaded) {
+  const auto target = dir_.WriteFile("target", ImageFile(14345));
+  std::filesystem::create_symlink(target, dir_.Path() / "link.bin");
+  EXPECT_TRUE(Load(dir_.Path() / "link.bin", kDefaultGeometry));
+  EXPECT_EQ(image_.length, 0x3800U);
+}
+
+// The region is filled with 0xFF before every load, however much of it the
+// load before wrote, or anyone else did.
+TEST_F(LoaderTest, EveryLoadStartsFromARegionOfFFs) {
+  ASSERT_TRUE(Load(dir_.WriteFile("large.bin", ImageFile(9 + 0x1E000)), kPagedLarge));
+  ASSERT_TRUE(Load(dir_.WriteFile("small.bin", ImageFile(14345)), kDefaultGeometry));
+  ExpectRegion(0x3800);
+
+  area_->ImageRegion()[0xFFFFF] = 0x12;
+  ASSERT_TRUE(Load(dir_.Path() / "small.bin", kDefaultGeometry));
+  ExpectRegion(0x3800);
+  area_->ImageRegion()[0xFFFFF] = 0x12;
+  ClearImage(*area_, image_);
+  ExpectRegion(0);
+}
+
 TEST_F(LoaderTest, RefusesAnUnreadableFile) {
   if (geteuid() == 0) GTEST_SKIP() << "root reads files whatever their permissions";
   const auto path = dir_.WriteFile("locked.bin", ImageFile(14345));

@@ -1,6 +1,7 @@
 #include "platform/linux/file_marker_store.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "app/fw_updater_dlg.h"
+#include "as_other_user.h"
 #include "support/temp_dir.h"
 
 namespace vexo::test {
@@ -136,14 +138,106 @@ TEST_F(FileMarkerStoreTest, SymbolicLinksAreNotFollowed) {
   fs::create_directory_symlink(outside.Path(), KeyFolder());
   EXPECT_FALSE(store.SetValue(kServiceKeyPath, "FWUPDATER", 1));
   EXPECT_TRUE(Files(outside.Path()).empty());
+}
 
-  // A value file that is a link to a file outside the root.
-  fs::remove(KeyFolder());
+// Whatever lies under the value's name is replaced by a regular file holding
+// the value, without being opened: a link is not written through, a pipe
+// does not hang the updater. A folder there is left alone.
+struct PlantedCase {
+  const char* name;
+  void (*plant)(const fs::path& value, const fs::path& outside);
+  bool written;
+};
+
+void PrintTo(const PlantedCase& c, std::ostream* out) { *out << c.name; }
+
+const PlantedCase kPlantedCases[] = {
+    {"LinkToAFileOutside",
+     [](const fs::path& value, const fs::path& outside) {
+       std::ofstream(outside / "target") << "keep";
+       fs::create_symlink(outside / "target", value);
+     },
+     true},
+    {"LinkToAMissingFile",
+     [](const fs::path& value, const fs::path& outside) {
+       fs::create_symlink(outside / "missing", value);
+     },
+     true},
+    {"Pipe",
+     [](const fs::path& value, const fs::path&) { ASSERT_EQ(mkfifo(value.c_str(), 0666), 0); },
+     true},
+    {"Folder", [](const fs::path& value, const fs::path&) { fs::create_directory(value); }, false},
+};
+
+class FileMarkerStorePlantedTest : public FileMarkerStoreTest,
+                                   public ::testing::WithParamInterface<PlantedCase> {};
+
+TEST_P(FileMarkerStorePlantedTest, IsReplacedNeverOpened) {
+  const PlantedCase& c = GetParam();
   fs::create_directories(KeyFolder());
-  std::ofstream(outside.Path() / "target") << "keep";
-  fs::create_symlink(outside.Path() / "target", KeyFolder() / "FWUPDATER");
-  EXPECT_FALSE(store.SetValue(kServiceKeyPath, "FWUPDATER", 1));
-  EXPECT_EQ(ReadBytes(outside.Path() / "target"), (std::vector<std::uint8_t>{'k', 'e', 'e', 'p'}));
+  const fs::path value = KeyFolder() / "FWUPDATER";
+  c.plant(value, outside.Path());
+
+  EXPECT_EQ(store.SetValue(kServiceKeyPath, "FWUPDATER", 1), c.written);
+
+  if (c.written) {
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(value)));
+    EXPECT_EQ(ReadBytes(value), (std::vector<std::uint8_t>{1, 0, 0, 0}));
+  } else {
+    EXPECT_TRUE(fs::is_directory(fs::symlink_status(value)));
+  }
+  // No temporary file is left behind.
+  EXPECT_EQ(Files(KeyFolder()), c.written ? std::vector<fs::path>{value} : std::vector<fs::path>{});
+  if (fs::exists(outside.Path() / "target")) {
+    EXPECT_EQ(ReadBytes(outside.Path() / "target"),
+              (std::vector<std::uint8_t>{'k', 'e', 'e', 'p'}));
+  }
+  EXPECT_FALSE(fs::exists(outside.Path() / "missing"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Plants, FileMarkerStorePlantedTest, ::testing::ValuesIn(kPlantedCases),
+                         [](const auto& test) { return std::string(test.param.name); });
+
+TEST_F(FileMarkerStoreTest, EveryReaderCanReadTheValueWhateverTheUmask) {
+  fs::create_directories(KeyFolder());
+  const mode_t earlier = umask(077);
+  const bool written = store.SetValue(kServiceKeyPath, "FWUPDATER", 1);
+  umask(earlier);
+  EXPECT_TRUE(written);
+  EXPECT_EQ(fs::status(KeyFolder() / "FWUPDATER").permissions(),
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                fs::perms::others_read);
+}
+
+// A user outside the key folder's group may not write the key: nothing is
+// written and nothing is left behind.
+TEST_F(FileMarkerStoreTest, AUserWhoMayNotWriteTheKeyWritesNothing) {
+  if (geteuid() != 0) GTEST_SKIP() << "running as another user needs root";
+  fs::create_directories(KeyFolder());
+  OpenToEveryone(root.Path());
+  EXPECT_TRUE(store.SetValue(kServiceKeyPath, "FWUPDATER", 1));
+  EXPECT_EQ(RunProbeAsNobody({"marker", Registry().string(), "0"}), "refused");
+  EXPECT_EQ(ReadBytes(KeyFolder() / "FWUPDATER"), (std::vector<std::uint8_t>{1, 0, 0, 0}));
+  EXPECT_EQ(Files(KeyFolder()), std::vector<fs::path>{KeyFolder() / "FWUPDATER"});
+}
+
+// The set-up of the README: the key folder belongs to a group of the users
+// who run the updater (here nogroup) and that group may write it.
+TEST_F(FileMarkerStoreTest, EveryUserOfTheKeysGroupSetsTheValue) {
+  if (geteuid() != 0) GTEST_SKIP() << "running as another user needs root";
+  fs::create_directories(KeyFolder());
+  OpenToEveryone(root.Path());
+  ASSERT_EQ(chown(KeyFolder().c_str(), 0, Nobody().gid), 0);
+  fs::permissions(KeyFolder(), fs::perms::owner_all | fs::perms::group_all |
+                                   fs::perms::others_read | fs::perms::others_exec |
+                                   fs::perms::set_gid);
+
+  EXPECT_TRUE(store.SetValue(kServiceKeyPath, "FWUPDATER", 1));  // the first user: root
+  EXPECT_EQ(RunProbeAsNobody({"marker", Registry().string(), "0"}), "written");
+  EXPECT_EQ(ReadBytes(KeyFolder() / "FWUPDATER"), (std::vector<std::uint8_t>{0, 0, 0, 0}));
+  EXPECT_EQ(Files(KeyFolder()), std::vector<fs::path>{KeyFolder() / "FWUPDATER"});
+  EXPECT_TRUE(store.SetValue(kServiceKeyPath, "FWUPDATER", 1));  // and back
+  EXPECT_EQ(ReadBytes(KeyFolder() / "FWUPDATER"), (std::vector<std::uint8_t>{1, 0, 0, 0}));
 }
 
 }  // namespace

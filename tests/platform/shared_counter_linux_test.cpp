@@ -19,6 +19,7 @@ namespace {
 // One participant: its own open of the counter file, as a process has.
 struct Participant {
   explicit Participant(const std::filesystem::path& folder) : counter(folder) {}
+  explicit Participant(std::vector<std::filesystem::path> folders) : counter(std::move(folders)) {}
   std::int32_t Attach() {
     instance.Attach(counter);
     std::int32_t value = 0;
@@ -152,6 +153,44 @@ TEST_F(LinuxSharedCounterTest, FoldersAndFilesOthersCouldHavePlantedAreRefused) 
   struct stat info {};
   ASSERT_EQ(stat((folder.Path() / "missing").c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0700u);
+}
+
+// A runtime folder that belongs to someone else, as with `sudo -E`, is
+// passed over for the next folder.
+TEST_F(LinuxSharedCounterTest, AFolderOfAnotherUserGivesWayToTheNextFolder) {
+  const std::filesystem::path others = folder.Path() / "others";
+  std::filesystem::create_directory(others);
+  std::filesystem::permissions(others, std::filesystem::perms::owner_all);
+  const uid_t otherUser = geteuid() == 0 ? 65534 : 0;
+  if (chown(others.c_str(), otherUser, static_cast<gid_t>(-1)) != 0) {
+    GTEST_SKIP() << "handing a folder to another user needs root";
+  }
+  const std::filesystem::path own = folder.Path() / "own";
+
+  Participant first(std::vector<std::filesystem::path>{others, own});
+  EXPECT_EQ(first.Attach(), 1);
+  EXPECT_TRUE(std::filesystem::exists(own / "com-ambrelo-vexo"));
+  EXPECT_TRUE(std::filesystem::is_empty(others));
+  Participant second(std::vector<std::filesystem::path>{others, own});
+  EXPECT_EQ(second.Attach(), 2);
+  second.instance.Detach();
+  first.instance.Detach();
+}
+
+TEST(DefaultCounterFoldersTest, TheRuntimeFolderComesFirstThenThePerUserFolder) {
+  const char* saved = std::getenv("XDG_RUNTIME_DIR");
+  const std::string earlier = saved != nullptr ? saved : "";
+  const std::filesystem::path perUser = "/tmp/vexo-" + std::to_string(geteuid());
+
+  setenv("XDG_RUNTIME_DIR", "/run/user/4242", 1);
+  EXPECT_EQ(DefaultCounterFolders(),
+            (std::vector<std::filesystem::path>{"/run/user/4242", perUser}));
+  setenv("XDG_RUNTIME_DIR", "relative", 1);
+  EXPECT_EQ(DefaultCounterFolders(), std::vector<std::filesystem::path>{perUser});
+  unsetenv("XDG_RUNTIME_DIR");
+  EXPECT_EQ(DefaultCounterFolders(), std::vector<std::filesystem::path>{perUser});
+
+  if (saved != nullptr) setenv("XDG_RUNTIME_DIR", earlier.c_str(), 1);
 }
 
 TEST_F(LinuxSharedCounterTest, AClosedCounterChangesNothing) {

@@ -6,7 +6,9 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
+#include <algorithm>
 
+#include "image/text_format.h"
 #include "main_window_template.h"
 #include "qt_main_window_view.h"
 #include "ui_test_support.h"
@@ -252,6 +254,48 @@ TEST_F(MainWindowViewTest, SortedListCarriesPaths) {
     EXPECT_EQ(list.Count(), 0);
   });
   EXPECT_TRUE(events.selections.empty());
+}
+
+// Every entry lands where a sorted list puts it, after the entries that sort
+// the same, and AddEntry answers that place: checked against a stable sort
+// of many entries added in a scrambled order.
+TEST_F(MainWindowViewTest, TheListInsertsEachEntryInItsSortedPlace) {
+  Run([&] {
+    FirmwareList& list = view.GetFirmwareList();
+    QComboBox& combo = Window().FirmwareCombo();
+    // Texts that repeat, in other letter cases, every 101 entries.
+    std::vector<std::string> added;
+    for (int i = 0; i < 300; ++i) {
+      added.push_back((i % 3 == 0 ? "FW-" : "fw-") + std::to_string((i * 37) % 101));
+    }
+    for (const std::string& text : added) {
+      const std::optional<int> index = list.AddEntry(text);
+      ASSERT_TRUE(index.has_value());
+      EXPECT_EQ(combo.itemText(*index).toStdString(), text);
+    }
+    std::vector<std::string> expected = added;
+    std::stable_sort(
+        expected.begin(), expected.end(),
+        [](const std::string& a, const std::string& b) { return CompareNoCase(a, b) < 0; });
+    std::vector<std::string> shown;
+    for (int i = 0; i < combo.count(); ++i) shown.push_back(combo.itemText(i).toStdString());
+    EXPECT_EQ(shown, expected);
+  });
+}
+
+// Texts are UTF-8: a character the core widened from a byte is shown as
+// that one character.
+TEST_F(MainWindowViewTest, TextsAreShownAsUtf8) {
+  Run([&] {
+    view.SetControlText(ControlId::kStatusLine, "Current firmware version is 1.2.3(k\xC3\xA9)");
+    view.GetFirmwareList().AddEntry(
+        "a\xE2\x90\x8A"
+        "b (version 1.2.3(kA))");
+    EXPECT_EQ(ControlAs<QLabel>(ControlId::kStatusLine)->text(),
+              QStringLiteral("Current firmware version is 1.2.3(k") + QChar(0xE9) + u')');
+    EXPECT_EQ(Window().FirmwareCombo().itemText(0),
+              QStringLiteral("a") + QChar(0x240A) + QStringLiteral("b (version 1.2.3(kA))"));
+  });
 }
 
 TEST_F(MainWindowViewTest, UserInputReachesTheController) {

@@ -103,6 +103,20 @@ TEST_F(BlockWriteTest, AcceptedRestartShowsOnlyThePlugPromptThenVerifiesQuietly)
   EXPECT_FALSE(Controller().IsWriteBusy());
 }
 
+// The question and the status line are narrow texts widened one byte to
+// one character: a variant byte of 0xE9 is the character U+00E9.
+TEST_F(BlockWriteTest, AVariantAbove7FIsShownAsTheCharacterOfItsByte) {
+  blockDevice.SetVersion('\xE9', 1, 2, 3);
+  StartWithImage(&blockDevice, '\xE9', kSmallImageFileSize);
+  view.ScriptAnswer({MessageAnswer::kNo, 0, {}});
+
+  Controller().OnWriteFirmware();
+
+  EXPECT_EQ(Messages(), std::vector<Shown>{Question("Update to 1.2.3(k\xC3\xA9) successful.\r\n"
+                                                    "Quit Firmware Updater now ?")});
+  EXPECT_EQ(view.Text(ControlId::kStatusLine), "Current firmware version is 1.2.3(k\xC3\xA9)");
+}
+
 TEST_F(BlockWriteTest, YesToTheSuccessQuestionRestartsTheReturnedDeviceAndEnds) {
   StartBlock();
   view.ScriptAnswer({MessageAnswer::kYes, 0, {}});

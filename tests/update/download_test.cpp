@@ -135,7 +135,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, DownloadReadFailure, ::testing::ValuesIn(kReadFa
 // What becomes of an earlier backup of the same version.
 struct FileCase {
   const char* name;
-  std::function<void(const fs::path& finalPath)> arrange;
+  std::function<void(const fs::path& finalPath, FaultyFileAccess& files)> arrange;
   bool saved;
   std::vector<std::string> entriesAfter;
 };
@@ -148,35 +148,74 @@ void WriteText(const fs::path& path, const std::string& text) {
   std::ofstream(path, std::ios::binary) << text;
 }
 
+void WriteEarlier(const fs::path& finalPath) { WriteText(finalPath, "earlier backup"); }
+
 const FileCase kFileCases[] = {
     {"EarlierBackupReplaced",
-     [](const fs::path& finalPath) { WriteText(finalPath, "earlier backup"); },
+     [](const fs::path& finalPath, FaultyFileAccess&) { WriteEarlier(finalPath); },
      true,
      {"fw_backup_1_2_3-52.bin"}},
-#ifndef _WIN32
-    // /dev/full takes the open and refuses every write, also for root.
     {"WritesFailEarlierBackupKept",
-     [](const fs::path& finalPath) {
-       WriteText(finalPath, "earlier backup");
-       fs::create_symlink("/dev/full", StagingPathFor(finalPath));
+     [](const fs::path& finalPath, FaultyFileAccess& files) {
+       WriteEarlier(finalPath);
+       files.failWrites = true;
      },
      false,
      {"fw_backup_1_2_3-52.bin"}},
-#endif
-    {"FileCannotBeCreatedEarlierBackupKept",
-     [](const fs::path& finalPath) {
-       WriteText(finalPath, "earlier backup");
-       fs::create_directory(StagingPathFor(finalPath));
+    {"DataNotOnDiskEarlierBackupKept",
+     [](const fs::path& finalPath, FaultyFileAccess& files) {
+       WriteEarlier(finalPath);
+       files.failCommit = true;
      },
      false,
-     {"fw_backup_1_2_3-52.bin", "fw_backup_1_2_3-52.bin.part"}},
+     {"fw_backup_1_2_3-52.bin"}},
+    {"RenameFailsEarlierBackupKept",
+     [](const fs::path& finalPath, FaultyFileAccess& files) {
+       WriteEarlier(finalPath);
+       files.failRename = true;
+     },
+     false,
+     {"fw_backup_1_2_3-52.bin"}},
+    {"FolderTakesNoFileAndNoEarlierBackup",
+     [](const fs::path&, FaultyFileAccess& files) { files.refuseNewFiles = true; },
+     false,
+     {}},
+    // As opening the earlier file for writing would: it is written in place.
+    {"FolderTakesNoFileEarlierBackupWritable",
+     [](const fs::path& finalPath, FaultyFileAccess& files) {
+       WriteEarlier(finalPath);
+       files.refuseNewFiles = true;
+     },
+     true,
+     {"fw_backup_1_2_3-52.bin"}},
+    {"EarlierBackupReadOnlyIsKept",
+     [](const fs::path& finalPath, FaultyFileAccess& files) {
+       WriteEarlier(finalPath);
+       files.readOnly.insert(finalPath);
+     },
+     false,
+     {"fw_backup_1_2_3-52.bin"}},
     {"FinalNameIsAFolder",
-     [](const fs::path& finalPath) {
+     [](const fs::path& finalPath, FaultyFileAccess&) {
        fs::create_directory(finalPath);
        WriteText(finalPath / "inside", "kept");
      },
      false,
      {"fw_backup_1_2_3-52.bin"}},
+#ifndef _WIN32  // links need a privilege on Windows
+    // Someone else's leftovers under the temporary name never block a
+    // download, and a link among them is not written through.
+    {"StaleTemporaryFilesOfOthers",
+     [](const fs::path& finalPath, FaultyFileAccess&) {
+       WriteEarlier(finalPath);
+       fs::path planted = finalPath;
+       planted += ".part";
+       fs::create_symlink(finalPath.parent_path() / "target", planted);
+       WriteText(finalPath.parent_path() / "target", "keep");
+     },
+     true,
+     {"fw_backup_1_2_3-52.bin", "fw_backup_1_2_3-52.bin.part", "target"}},
+#endif
 };
 
 TEST_P(DownloadFile, ReplacesTheEarlierBackupOnlyWhenTheNewOneIsComplete) {
@@ -184,7 +223,7 @@ TEST_P(DownloadFile, ReplacesTheEarlierBackupOnlyWhenTheNewOneIsComplete) {
   pagedDevice.SetVersion('4', 1, 2, 3);
   StartWithoutImage(&pagedDevice);
   const fs::path finalPath = folder.Path() / "fw_backup_1_2_3-52.bin";
-  c.arrange(finalPath);
+  c.arrange(finalPath, files);
 
   Controller().DownloadFirmware();
 
@@ -192,15 +231,36 @@ TEST_P(DownloadFile, ReplacesTheEarlierBackupOnlyWhenTheNewOneIsComplete) {
             std::vector<Shown>{Information(c.saved ? "Download success." : "Download failed.")});
   EXPECT_EQ(FolderEntries(), c.entriesAfter);
   if (c.saved) {
-    EXPECT_EQ(ReadFileBytes(finalPath).size(), 9u + 0x1E000u);
+    const std::vector<std::uint8_t> file = ReadFileBytes(finalPath);
+    ASSERT_EQ(file.size(), 9u + 0x1E000u);
+    EXPECT_EQ(std::vector<std::uint8_t>(file.begin(), file.begin() + 9), Bytes("vexv1.234"));
   } else if (fs::is_regular_file(finalPath)) {
     EXPECT_EQ(ReadFileBytes(finalPath), Bytes("earlier backup"));
-  } else {
+  } else if (fs::is_directory(finalPath)) {
     EXPECT_EQ(ReadFileBytes(finalPath / "inside"), Bytes("kept"));
+  }
+  if (fs::exists(folder.Path() / "target")) {
+    EXPECT_EQ(ReadFileBytes(folder.Path() / "target"), Bytes("keep"));
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, DownloadFile, ::testing::ValuesIn(kFileCases), CaseName());
+
+#ifndef _WIN32  // permission bits as POSIX has them
+TEST_F(DownloadTest, TheNewBackupKeepsTheEarlierOnesPermissions) {
+  pagedDevice.SetVersion('4', 1, 2, 3);
+  StartWithoutImage(&pagedDevice);
+  const fs::path finalPath = folder.Path() / "fw_backup_1_2_3-52.bin";
+  WriteEarlier(finalPath);
+  const fs::perms kept = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read;
+  fs::permissions(finalPath, kept);
+
+  Controller().DownloadFirmware();
+
+  EXPECT_EQ(Messages(), std::vector<Shown>{Information("Download success.")});
+  EXPECT_EQ(fs::status(finalPath).permissions(), kept);
+}
+#endif
 
 }  // namespace
 }  // namespace vexo::test

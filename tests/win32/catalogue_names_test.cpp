@@ -6,6 +6,7 @@
 #include "image/image_catalogue.h"
 #include "image/image_loader.h"
 #include "support/fake_services.h"
+#include "support/host_file_access.h"
 #include "support/image_files.h"
 #include "support/memory_firmware_list.h"
 #include "support/temp_dir.h"
@@ -33,13 +34,13 @@ TEST(Win32CatalogueNamesTest, ANameThatIsNotValidUtf16IsListedAndLoaded) {
   std::unique_ptr<ImageWorkArea> area = ImageWorkArea::Allocate();
   LoadedImage image;
 
-  ScanImageCatalogue(list, program, kDefaultGeometry, *area, image);
+  ScanImageCatalogue(list, program, test::HostFileAccess(), kDefaultGeometry, *area, image);
 
   ASSERT_EQ(list.Texts(), std::vector<std::string>{"fw-\xEF\xBF\xBD-x (version 1.2.3(kA))"});
   const std::optional<std::filesystem::path> path = list.EntryPath(0);
   ASSERT_TRUE(path.has_value());
   EXPECT_EQ(path->filename(), name);
-  EXPECT_TRUE(LoadImageFile(*path, kDefaultGeometry, *area, image));
+  EXPECT_TRUE(LoadImageFile(test::HostFileAccess(), *path, kDefaultGeometry, *area, image));
 }
 
 }  // namespace

@@ -2,40 +2,27 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
+#include <cerrno>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "image/text_format.h"
+#include "platform/linux/file_descriptor.h"
+#include "platform/linux/random_suffix.h"
 
 namespace vexo {
 namespace {
 
 constexpr const char* kRootKeyFolder = "HKEY_LOCAL_MACHINE";
-
-// A file descriptor closed when it goes out of scope.
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  ~FileDescriptor() {
-    if (fd_ >= 0) close(fd_);
-  }
-  FileDescriptor(FileDescriptor&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(FileDescriptor&& other) noexcept {
-    std::swap(fd_, other.fd_);
-    return *this;
-  }
-  int Get() const { return fd_; }
-  bool IsValid() const { return fd_ >= 0; }
-
- private:
-  int fd_;
-};
+// Every user that may write the key may read the value.
+constexpr mode_t kValueMode = 0644;
+// How many random names a new value file tries before the write gives up.
+constexpr int kNameAttempts = 32;
 
 // A name that stays inside its folder.
 bool IsPlainName(const std::string& name) {
@@ -92,24 +79,55 @@ FileDescriptor OpenKeyFolder(const std::filesystem::path& root,
   return folder;
 }
 
+// A new file of its own in the key folder, named after the value with a
+// random part: created with O_EXCL, so nothing that lies there (a link, a
+// pipe) is ever opened. Answers its name, or nothing.
+std::optional<std::string> CreateValueFile(int folder, const std::string& valueName,
+                                           FileDescriptor& file) {
+  for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
+    std::string name = "." + valueName + RandomSuffix();
+    file = FileDescriptor(openat(folder, name.c_str(),
+                                 O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
+                                 kValueMode));
+    if (file.IsValid()) return name;
+    if (errno != EEXIST) return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+bool WriteValue(int fd, std::uint32_t value) {
+  const std::array<std::uint8_t, 4> bytes{
+      static_cast<std::uint8_t>(value), static_cast<std::uint8_t>(value >> 8),
+      static_cast<std::uint8_t>(value >> 16), static_cast<std::uint8_t>(value >> 24)};
+  // The umask must not keep other users from reading the value.
+  return fchmod(fd, kValueMode) == 0 &&
+         write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size()) &&
+         fsync(fd) == 0;
+}
+
 }  // namespace
 
+// The value goes to a new file that is renamed over the value's name: a
+// reader sees the earlier 4 bytes or the new ones, never a part; whatever lay
+// under the name (another user's value file, a link, a pipe) is replaced
+// without being opened; and only the key folder's permissions decide who may
+// write, so every user the set-up admits can.
 bool FileMarkerStore::SetValue(const std::string& keyPath, const std::string& valueName,
                                std::uint32_t value) {
   const std::optional<std::vector<std::string>> components = SplitKeyPath(keyPath);
   if (!components || !IsPlainName(valueName)) return false;
   const FileDescriptor folder = OpenKeyFolder(root_, *components);
   if (!folder.IsValid()) return false;
-  const FileDescriptor file(
-      openat(folder.Get(), valueName.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644));
-  if (!file.IsValid()) return false;
-  const std::array<std::uint8_t, 4> bytes{
-      static_cast<std::uint8_t>(value), static_cast<std::uint8_t>(value >> 8),
-      static_cast<std::uint8_t>(value >> 16), static_cast<std::uint8_t>(value >> 24)};
-  // One 4-byte write at offset 0 never shows a reader a half-written value.
-  const bool written =
-      pwrite(file.Get(), bytes.data(), bytes.size(), 0) == static_cast<ssize_t>(bytes.size());
-  return ftruncate(file.Get(), static_cast<off_t>(bytes.size())) == 0 && written;
+  FileDescriptor file;
+  const std::optional<std::string> staged = CreateValueFile(folder.Get(), valueName, file);
+  if (!staged) return false;
+  const bool written = WriteValue(file.Get(), value) && file.Close();
+  if (written && renameat(folder.Get(), staged->c_str(), folder.Get(), valueName.c_str()) == 0) {
+    fsync(folder.Get());
+    return true;
+  }
+  unlinkat(folder.Get(), staged->c_str(), 0);
+  return false;
 }
 
 }  // namespace vexo

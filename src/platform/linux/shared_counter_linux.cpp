@@ -83,7 +83,8 @@ bool JoinHolders(int fd) {
 
 }  // namespace
 
-LinuxSharedCounter::LinuxSharedCounter(std::filesystem::path folder) : folder_(std::move(folder)) {}
+LinuxSharedCounter::LinuxSharedCounter(std::vector<std::filesystem::path> folders)
+    : folders_(std::move(folders)) {}
 
 LinuxSharedCounter::~LinuxSharedCounter() { Close(); }
 
@@ -91,7 +92,11 @@ bool LinuxSharedCounter::Open(const std::string& name) {
   Close();
   const std::string fileName = CounterFileName(name);
   if (fileName.empty()) return false;
-  const int folderFd = OpenPrivateFolder(folder_);
+  int folderFd = -1;
+  for (const std::filesystem::path& folder : folders_) {
+    folderFd = OpenPrivateFolder(folder);
+    if (folderFd >= 0) break;
+  }
   if (folderFd < 0) return false;
   fd_ = OpenCounterFile(folderFd, fileName);
   close(folderFd);
@@ -133,10 +138,12 @@ void LinuxSharedCounter::Close() {
   }
 }
 
-std::filesystem::path DefaultCounterFolder() {
+std::vector<std::filesystem::path> DefaultCounterFolders() {
+  std::vector<std::filesystem::path> folders;
   const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-  if (runtime != nullptr && runtime[0] == '/') return runtime;
-  return "/tmp/vexo-" + std::to_string(geteuid());
+  if (runtime != nullptr && runtime[0] == '/') folders.emplace_back(runtime);
+  folders.emplace_back("/tmp/vexo-" + std::to_string(geteuid()));
+  return folders;
 }
 
 }  // namespace vexo

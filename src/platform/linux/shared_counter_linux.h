@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "device/shared_counter.h"
 
@@ -18,9 +19,12 @@ namespace vexo {
 // process holds the counter, as a named section vanishes with its last handle.
 class LinuxSharedCounter final : public SharedCounter {
  public:
-  // `folder` must be a directory (not a symbolic link) owned by this user and
-  // closed to everyone else; it is created with mode 0700 when missing.
-  explicit LinuxSharedCounter(std::filesystem::path folder);
+  // A folder must be a directory (not a symbolic link) owned by this user
+  // and closed to everyone else; it is created with mode 0700 when missing.
+  // Open takes the first of `folders` that is such a folder.
+  explicit LinuxSharedCounter(std::vector<std::filesystem::path> folders);
+  explicit LinuxSharedCounter(std::filesystem::path folder)
+      : LinuxSharedCounter(std::vector<std::filesystem::path>{std::move(folder)}) {}
   ~LinuxSharedCounter() override;
   LinuxSharedCounter(const LinuxSharedCounter&) = delete;
   LinuxSharedCounter& operator=(const LinuxSharedCounter&) = delete;
@@ -33,13 +37,15 @@ class LinuxSharedCounter final : public SharedCounter {
  private:
   bool Add(std::int32_t delta, std::int32_t& newValue);
 
-  std::filesystem::path folder_;
+  std::vector<std::filesystem::path> folders_;
   int fd_ = -1;
   std::int32_t* view_ = nullptr;
 };
 
-// The user's folder for the counter: $XDG_RUNTIME_DIR when it is set to an
-// absolute path, otherwise /tmp/vexo-<uid>.
-std::filesystem::path DefaultCounterFolder();
+// The user's folders for the counter, in the order to try them:
+// $XDG_RUNTIME_DIR when it is set to an absolute path, then /tmp/vexo-<uid>.
+// The second serves when the first belongs to someone else, as it does for a
+// program started with `sudo -E`.
+std::vector<std::filesystem::path> DefaultCounterFolders();
 
 }  // namespace vexo

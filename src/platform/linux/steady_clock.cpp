@@ -1,27 +1,65 @@
 #include "platform/linux/steady_clock.h"
 
-#include <chrono>
-#include <thread>
+#include <sys/prctl.h>
+#include <time.h>
+
+#include <algorithm>
 
 namespace vexo {
 namespace {
 
-constexpr std::chrono::milliseconds kSpin{1};
+using std::chrono::nanoseconds;
+
+// The kernel lets a sleeping thread wake up to its timer slack late (50 µs
+// by default), to batch wake-ups; the waits here pace a device, so the
+// slack is taken down to the least.
+constexpr unsigned long kTimerSlackNs = 1;
+// A wait wakes up at most a quarter of its length early.
+constexpr int kMostEarlyPart = 4;
+// Each wait's lateness weighs an eighth in the running average.
+constexpr int kLatenessWeight = 8;
+
+class SystemTimer final : public MonotonicTimer {
+ public:
+  nanoseconds Now() const override {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return std::chrono::seconds(now.tv_sec) + nanoseconds(now.tv_nsec);
+  }
+
+  void SleepUntil(nanoseconds until) override {
+    thread_local const bool slackSet = prctl(PR_SET_TIMERSLACK, kTimerSlackNs, 0, 0, 0) == 0;
+    static_cast<void>(slackSet);
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(until);
+    timespec at{};
+    at.tv_sec = static_cast<time_t>(seconds.count());
+    at.tv_nsec = static_cast<long>((until - seconds).count());
+    clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr);
+  }
+};
 
 }  // namespace
 
+MonotonicTimer& SystemMonotonicTimer() {
+  static SystemTimer timer;
+  return timer;
+}
+
 void SteadyClock::SleepMs(std::uint32_t ms) {
-  using std::chrono::steady_clock;
-  const steady_clock::time_point deadline = steady_clock::now() + std::chrono::milliseconds(ms);
-  if (std::chrono::milliseconds(ms) > kSpin) std::this_thread::sleep_until(deadline - kSpin);
-  while (steady_clock::now() < deadline) {
+  if (ms == 0) return;
+  const nanoseconds length = std::chrono::milliseconds(ms);
+  const nanoseconds wakeUp = timer_.Now() + length - std::min(lateness_, length / kMostEarlyPart);
+  nanoseconds now = timer_.Now();
+  while (now < wakeUp) {
+    timer_.SleepUntil(wakeUp);
+    now = timer_.Now();
   }
+  lateness_ += (now - wakeUp - lateness_) / kLatenessWeight;
 }
 
 std::uint64_t SteadyClock::NowMs() const {
-  const auto since = std::chrono::steady_clock::now().time_since_epoch();
   return static_cast<std::uint64_t>(
-      std::chrono::duration_cast<std::chrono::milliseconds>(since).count());
+      std::chrono::duration_cast<std::chrono::milliseconds>(timer_.Now()).count());
 }
 
 }  // namespace vexo

@@ -13,6 +13,9 @@ class Win32DriverPort final : public DriverPort {
   bool IoControl(DriverHandle handle, std::uint32_t code, std::uint8_t* buffer,
                  std::uint32_t inputSize, std::uint32_t outputSize,
                  std::uint32_t& bytesReturned) override;
+  // The maker's driver lets every user open its channel: a refused open is
+  // a failed open like any other, and the user sees "Device not detected."
+  bool LastOpenDenied() const override { return false; }
   void CloseChannel(DriverHandle handle) override;
 };
 

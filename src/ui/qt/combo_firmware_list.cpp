@@ -18,9 +18,18 @@ void ComboFirmwareList::Clear() {
 
 std::optional<int> ComboFirmwareList::AddEntry(const std::string& text) {
   if (!combo_) return std::nullopt;
+  // After every entry that sorts with it or before it: a binary search,
+  // converting one entry's text per step.
   int at = 0;
-  while (at < combo_->count() && CompareNoCase(combo_->itemText(at).toStdString(), text) <= 0) {
-    ++at;
+  int count = combo_->count();
+  while (count > 0) {
+    const int half = count / 2;
+    if (CompareNoCase(combo_->itemText(at + half).toStdString(), text) <= 0) {
+      at += half + 1;
+      count -= half + 1;
+    } else {
+      count = half;
+    }
   }
   // A combo box selects the first entry added to it; a list does not.
   const int selected = combo_->currentIndex();

@@ -9,7 +9,9 @@ namespace vexo {
 
 // The firmware list on the main window's drop-down list. Entries are kept in
 // the order of their texts without regard to letter case, as a sorted list
-// keeps them; each carries the bytes of its file's path. Setting the
+// keeps them (an entry is placed by a binary search, so filling the list
+// with n entries takes O(n log n) comparisons); each carries the bytes of its
+// file's path. Setting the
 // selection from here notifies nobody. Without a list attached every
 // operation does nothing.
 class ComboFirmwareList final : public FirmwareList {

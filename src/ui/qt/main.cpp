@@ -11,7 +11,7 @@ namespace {
 
 // Static initialisation attaches the process to the instance counter before
 // any user-interface code runs; the counter is detached at process end.
-vexo::LinuxSharedCounter sharedCounter(vexo::DefaultCounterFolder());
+vexo::LinuxSharedCounter sharedCounter(vexo::DefaultCounterFolders());
 const vexo::InstanceCounterAttachment instanceAttachment(sharedCounter);
 
 }  // namespace

@@ -20,6 +20,7 @@ ControllerPorts QtEdition::Ports() {
       .listener = ListenerPorts{enumerator_, driver_, host_},
       .markers = markers_,
       .executable = executable_,
+      .files = files_,
       .getInstanceNumber = [](std::int32_t& value) { return GetInstanceNumber(value); },
       .getOwnVersionText = &GetOwnVersionText,
   };

@@ -5,12 +5,13 @@
 #include "app/fw_updater_dlg.h"
 #include "platform/linux/file_marker_store.h"
 #include "platform/linux/libusb_driver.h"
+#include "platform/linux/linux_file_access.h"
+#include "platform/linux/steady_clock.h"
 #include "platform/linux/udev_change_monitor.h"
 #include "platform/linux/udev_interface_enumerator.h"
 #include "qt_listener_host.h"
 #include "qt_main_window_view.h"
 #include "qt_prompt_window.h"
-#include "platform/linux/steady_clock.h"
 #include "qt_ui_services.h"
 
 namespace vexo {
@@ -48,6 +49,7 @@ class QtEdition {
   SteadyClock clock_;
   QtKeyState keys_;
   FileMarkerStore markers_;
+  LinuxFileAccess files_;
 };
 
 }  // namespace vexo

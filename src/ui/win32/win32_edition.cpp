@@ -23,6 +23,7 @@ ControllerPorts Win32Edition::Ports() {
       .listener = ListenerPorts{enumerator_, driver_, host_},
       .markers = markers_,
       .executable = executable_,
+      .files = files_,
       .getInstanceNumber = [](std::int32_t& value) { return GetInstanceNumber(value); },
       .getOwnVersionText = [] { return GetFileVersionText(); },
   };

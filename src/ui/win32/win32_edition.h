@@ -5,6 +5,7 @@
 #include "app/fw_updater_dlg.h"
 #include "platform/win32/registry_marker_store.h"
 #include "platform/win32/win32_clock.h"
+#include "platform/win32/win32_file_access.h"
 #include "platform/win32/win32_listener_host.h"
 #include "ui/win32/win32_main_window_view.h"
 #include "ui/win32/win32_prompt_window.h"
@@ -38,6 +39,7 @@ class Win32Edition {
   Win32Clock clock_;
   Win32KeyState keys_;
   RegistryMarkerStore markers_;
+  Win32FileAccess files_;
 };
 
 // Makes the common controls that the main window uses (the progress bar)

@@ -1,0 +1,21 @@
+#pragma once
+
+#include "image/file_access.h"
+
+namespace vexo {
+
+// The file operations on Windows: files opened with CreateFileW and checked
+// to be disk files, new files created with CREATE_NEW under random names,
+// flushed before MoveFileExW puts them in place with write-through.
+class Win32FileAccess final : public FileAccess {
+ public:
+  std::unique_ptr<ReadableFile> OpenRegularFile(const std::filesystem::path& path) override;
+  ExistingFile Probe(const std::filesystem::path& path) override;
+  std::unique_ptr<WritableFile> CreateBeside(const std::filesystem::path& finalPath,
+                                             std::filesystem::path& created) override;
+  std::unique_ptr<WritableFile> OpenExistingForWriting(const std::filesystem::path& path) override;
+  bool ReplaceWith(const std::filesystem::path& from, const std::filesystem::path& to) override;
+  void Remove(const std::filesystem::path& path) override;
+};
+
+}  // namespace vexo

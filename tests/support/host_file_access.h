@@ -1,0 +1,54 @@
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <set>
+
+#include "image/file_access.h"
+
+namespace vexo::test {
+
+// The file operations of the system the tests run on.
+FileAccess& HostFileAccess();
+
+// Forwards to another FileAccess, with faults to switch on: a folder that
+// takes no new file, writes or the final commit that fail, a rename that
+// fails, earlier files that this user may not write. Remembers what it was
+// asked to remove.
+class FaultyFileAccess final : public FileAccess {
+ public:
+  explicit FaultyFileAccess(FileAccess& target) : target_(target) {}
+
+  bool refuseNewFiles = false;
+  bool failWrites = false;
+  bool failCommit = false;
+  bool failRename = false;
+  std::set<std::filesystem::path> readOnly;
+
+  const std::set<std::filesystem::path>& Removed() const { return removed_; }
+
+  std::unique_ptr<ReadableFile> OpenRegularFile(const std::filesystem::path& path) override {
+    return target_.OpenRegularFile(path);
+  }
+  ExistingFile Probe(const std::filesystem::path& path) override {
+    return readOnly.contains(path) ? ExistingFile::kNotWritable : target_.Probe(path);
+  }
+  std::unique_ptr<WritableFile> CreateBeside(const std::filesystem::path& finalPath,
+                                             std::filesystem::path& created) override;
+  std::unique_ptr<WritableFile> OpenExistingForWriting(const std::filesystem::path& path) override;
+  bool ReplaceWith(const std::filesystem::path& from, const std::filesystem::path& to) override {
+    return !failRename && target_.ReplaceWith(from, to);
+  }
+  void Remove(const std::filesystem::path& path) override {
+    removed_.insert(path);
+    target_.Remove(path);
+  }
+
+ private:
+  std::unique_ptr<WritableFile> Wrap(std::unique_ptr<WritableFile> file);
+
+  FileAccess& target_;
+  std::set<std::filesystem::path> removed_;
+};
+
+}  // namespace vexo::test
