@@ -39,6 +39,9 @@ bool ApplyOption(const std::string& name, const std::string& value, DevsimOption
   } else if (name == "--version" && ParseVersion(value, options)) {
   } else if (name == "--return-delay" && ParseNumber(value)) {
     options.returnDelay = std::chrono::milliseconds(*ParseNumber(value));
+  } else if (name == "--count" && ParseNumber(value) && *ParseNumber(value) >= 1 &&
+             *ParseNumber(value) <= 8) {
+    options.count = *ParseNumber(value);
   } else {
     error = "bad option: " + name + " " + value;
     return false;

@@ -17,18 +17,19 @@ struct DevsimOptions {
   std::uint8_t minor = 0;
   std::uint8_t patch = 0;
   std::chrono::milliseconds returnDelay{500};
+  unsigned count = 1;                // identical devices attached
   std::vector<std::string> command;  // what runs with the device attached
 };
 
 // Reads `devsim [--kind paged|block] [--variant C] [--version M.m.p]
-// [--return-delay MS] -- COMMAND [ARGS...]`. Nothing when the arguments are
+// [--return-delay MS] [--count N] -- COMMAND [ARGS...]`. Nothing when the arguments are
 // wrong; `error` then says why.
 std::optional<DevsimOptions> ParseDevsimOptions(const std::vector<std::string>& arguments,
                                                 std::string& error);
 
 inline constexpr const char* kDevsimUsage =
     "usage: devsim [--kind paged|block] [--variant C] [--version M.m.p] [--return-delay MS]"
-    " -- COMMAND [ARGS...]\n"
+    " [--count N] -- COMMAND [ARGS...]\n"
     "Runs COMMAND with an emulated VEXO device attached (through umockdev).\n"
     "  --kind          paged (release 0x0200, 512-byte pages) or block (release 0x0100,\n"
     "                  4096-byte blocks); default paged\n"
@@ -36,6 +37,7 @@ inline constexpr const char* kDevsimUsage =
     "  --version       the firmware version, patch 0 to 9, minor.patch at most 25.5;\n"
     "                  default 1.0.0\n"
     "  --return-delay  how long the device stays away when it restarts; default 500 ms\n"
-    "While COMMAND runs, SIGUSR1 to devsim unplugs the device, or plugs it back in.\n";
+    "  --count         how many such devices are attached, 1 to 8; default 1\n"
+    "While COMMAND runs, SIGUSR1 to devsim unplugs the (first) device, or plugs it back in.\n";
 
 }  // namespace vexo::devsim
