@@ -243,6 +243,16 @@ TEST_F(FwtoolEndToEndTest, BlockWriteAsksForTheReplugAndVerifies) {
   EXPECT_THAT(run.out, HasSubstr("Update to 1.1.0(k4) successful."));
 }
 
+TEST_F(FwtoolEndToEndTest, ChosenBlockDeviceIsFollowedToItsNewAddress) {
+  const RunResult run = RunShell(
+      {"--kind", "block", "--count", "2", "--return-delay", "300"},
+      "loc=$($FWTOOL list | tail -n 1 | cut -d' ' -f1); "
+      "exec $FWTOOL write $IMAGES/vexo-demo-block-1.1.0.bin --device $loc");
+
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_THAT(run.out, HasSubstr("Update to 1.1.0(k4) successful."));
+}
+
 TEST_F(FwtoolEndToEndTest, JsonShapes) {
   const RunResult list = Run({"--version", "1.2.3"}, {"list", "--json"});
   EXPECT_EQ(list.exitCode, 0) << list.err;
