@@ -3,7 +3,9 @@
 // Qt views, drawn offscreen, the closing question answered Yes as soon as
 // it shows) and the command-line tool (its terminal views, progress lines
 // into a string). The procedures are the same; what differs is how the
-// progress, the messages and the question reach the user.
+// progress, the messages and the question reach the user. Apart from the
+// whole run, "write_ms" is the write itself: from its first pause before a
+// page to its closing question.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -12,7 +14,9 @@
 #include <QTimer>
 #include <chrono>
 #include <cstdlib>
+#include <optional>
 #include <sstream>
+#include <string_view>
 
 #include "app/fw_updater_dlg.h"
 #include "cli/fwtool.h"
@@ -46,6 +50,35 @@ class BusNotices final : public cli::DeviceNotices {
   Clock& clock_;
 };
 
+// The real clock, noting when the first pause of a run began.
+class PauseNotingClock final : public Clock {
+ public:
+  void SleepMs(std::uint32_t ms) override {
+    if (!firstPause) firstPause = std::chrono::steady_clock::now();
+    clock_.SleepMs(ms);
+  }
+  std::uint64_t NowMs() const override { return clock_.NowMs(); }
+  std::optional<std::chrono::steady_clock::time_point> firstPause;
+
+ private:
+  SteadyClock clock_;
+};
+
+// An output stream that notes when the closing question reaches it.
+class QuestionNotingBuffer final : public std::stringbuf {
+ public:
+  std::optional<std::chrono::steady_clock::time_point> asked;
+
+ protected:
+  std::streamsize xsputn(const char* text, std::streamsize count) override {
+    if (!asked && std::string_view(text, static_cast<std::size_t>(count)).find("Quit") !=
+                      std::string_view::npos) {
+      asked = std::chrono::steady_clock::now();
+    }
+    return std::stringbuf::xsputn(text, count);
+  }
+};
+
 class SameDevice {
  public:
   SameDevice() {
@@ -60,7 +93,7 @@ class SameDevice {
     bus.RunDue(clock.NowMs());
   }
 
-  SteadyClock clock;
+  PauseNotingClock clock;
   VirtualDevice device{DeviceKind::kPaged, '4'};
   VirtualBus bus;
   VirtualDriver driver{bus};
@@ -71,6 +104,12 @@ class SameDevice {
 
 double MsSince(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+double MsBetween(const std::optional<std::chrono::steady_clock::time_point>& start,
+                 const std::optional<std::chrono::steady_clock::time_point>& end) {
+  if (!start || !end) return 0;
+  return std::chrono::duration<double, std::milli>(*end - *start).count();
 }
 
 void BM_PagedWriteThroughTheWindow(benchmark::State& state) {
@@ -90,21 +129,27 @@ void BM_PagedWriteThroughTheWindow(benchmark::State& state) {
                                 return true;
                               },
                               {}};
+  double writeMs = 0;
   for (auto _ : state) {
     same.Plug();
+    same.clock.firstPause.reset();
+    std::optional<std::chrono::steady_clock::time_point> asked;
     const auto start = std::chrono::steady_clock::now();
     CFWUpdaterDlg controller(ports);
     QTimer::singleShot(0, [&] { controller.OnWriteFirmware(); });
     QTimer answer;
-    QObject::connect(&answer, &QTimer::timeout, [] {
+    QObject::connect(&answer, &QTimer::timeout, [&asked] {
       if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+        if (!asked) asked = std::chrono::steady_clock::now();
         if (QAbstractButton* yes = box->button(QMessageBox::Yes)) yes->click();
       }
     });
     answer.start(1);
     controller.RunModal();
     state.SetIterationTime(MsSince(start) / 1000.0);
+    writeMs += MsBetween(same.clock.firstPause, asked);
   }
+  state.counters["write_ms"] = writeMs / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_PagedWriteThroughTheWindow)
     ->Iterations(3)
@@ -121,7 +166,8 @@ void BM_PagedWriteThroughTheTool(benchmark::State& state) {
     bool MayOpen(const InterfaceInfo&, std::string&) const override { return true; }
   } anySite;
 
-  std::ostringstream out;
+  QuestionNotingBuffer outBuffer;
+  std::ostream out(&outBuffer);
   std::ostringstream err;
   const cli::CliPlatform platform{
       .driver = same.driver,
@@ -143,13 +189,18 @@ void BM_PagedWriteThroughTheTool(benchmark::State& state) {
   cli::CliOptions options;
   options.command = cli::CommandKind::kWrite;
   options.argument = (same.folder.Path() / "fw.bin").string();
+  double writeMs = 0;
   for (auto _ : state) {
     same.Plug();
+    same.clock.firstPause.reset();
+    outBuffer.asked.reset();
     const auto start = std::chrono::steady_clock::now();
     const cli::ExitStatus status = cli::FwTool(platform, options).Run();
     state.SetIterationTime(MsSince(start) / 1000.0);
+    writeMs += MsBetween(same.clock.firstPause, outBuffer.asked);
     if (status != cli::ExitStatus::kDone) state.SkipWithError(err.str().c_str());
   }
+  state.counters["write_ms"] = writeMs / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_PagedWriteThroughTheTool)
     ->Iterations(3)
