@@ -51,20 +51,29 @@ JsonObject& JsonObject::Add(const std::string& key, const JsonObject& value) {
 
 JsonObject& JsonObject::Add(const std::string& key, const std::vector<JsonObject>& values) {
   std::string json = "[";
-  for (std::size_t i = 0; i < values.size(); ++i) json += (i ? "," : "") + values[i].Text();
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    if (i > 0) json += ',';
+    json += values[i].Text();
+  }
   return AddRaw(key, json + "]");
 }
 
 JsonObject& JsonObject::Add(const std::string& key, const std::vector<std::string>& values) {
   std::string json = "[";
-  for (std::size_t i = 0; i < values.size(); ++i) json += (i ? "," : "") + JsonString(values[i]);
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    if (i > 0) json += ',';
+    json += JsonString(values[i]);
+  }
   return AddRaw(key, json + "]");
 }
 
 std::string JsonObject::Text() const {
   std::string json = "{";
   for (std::size_t i = 0; i < fields_.size(); ++i) {
-    json += (i ? "," : "") + JsonString(fields_[i].first) + ":" + fields_[i].second;
+    if (i > 0) json += ',';
+    json += JsonString(fields_[i].first);
+    json += ':';
+    json += fields_[i].second;
   }
   return json + "}";
 }
