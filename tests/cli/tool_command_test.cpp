@@ -84,6 +84,18 @@ TEST_F(ToolTest, InterruptedWriteStopsLikeAnUnplugAndSaysHowToRecover) {
   EXPECT_THAT(err.str(), HasSubstr("Write the image again (vexo-fwtool write IMAGE)"));
 }
 
+TEST_F(ToolTest, InterruptedWhileWaitingForTheBlockDeviceEndsTheWait) {
+  PlugBlock();
+  bus.SetReturnDelayMs(60000);
+  time.At(3000, [this] { interrupted = true; });
+
+  EXPECT_EQ(Run({"write", BlockImage().string()}), 1);
+
+  EXPECT_LT(time.NowMs(), 40000u);  // not the plug prompt's own limit
+  EXPECT_THAT(err.str(), HasSubstr("Update failed.\nQuit Firmware Updater now ? No"));
+  EXPECT_THAT(err.str(), HasSubstr("Write the image again"));
+}
+
 TEST_F(ToolTest, VerifyComparesTheFlashWithTheImage) {
   VirtualDevice& device = PlugPaged();
   const auto image = PagedImage();
