@@ -83,8 +83,12 @@ class CFWUpdaterDlg final : public MainWindowEvents {
   void OnDeviceArrival(USBDevice* device);
   void OnDeviceRemoval(USBDevice* device);
 
-  // Start-up and exit.
+  // Start-up and exit. ExitUpdater restarts the current device (behind the
+  // exit prompt when it refuses) and then closes; CloseUpdater leaves the
+  // device running as it is: it drops the device, stops the listener,
+  // writes the marker 0 and ends the dialog.
   void ExitUpdater();
+  void CloseUpdater();
   void SetUpdaterMarker(std::uint32_t value);
 
   // Identification (update/identification.cpp).

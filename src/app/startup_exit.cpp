@@ -72,9 +72,18 @@ void CFWUpdaterDlg::ExitUpdater() {
     currentDevice = nullptr;
     unplugPrompt = nullptr;
   }
+  // Again: the removal handling may have written 1 meanwhile.
+  CloseUpdater();
+}
+
+void CFWUpdaterDlg::CloseUpdater() {
+  if (currentDevice != nullptr) {
+    currentDevice->Close();
+    currentDevice->Release();
+    currentDevice = nullptr;
+  }
   StopDeviceListener();
   listenerStarted = false;
-  // Again: the removal handling may have written 1 meanwhile.
   SetUpdaterMarker(0);
   ports.view.EndDialog(kDialogEnded);
 }

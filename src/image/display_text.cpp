@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "image/utf8.h"
+
 namespace vexo {
 namespace {
 
@@ -10,24 +12,6 @@ namespace {
 constexpr char32_t kControlPictures = 0x2400;
 constexpr char32_t kDeleteSymbol = 0x2421;
 constexpr char32_t kNewlineSymbol = 0x2424;
-
-void AppendUtf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
 
 // Decodes one well-formed UTF-8 sequence at `at`; answers its length, or 0
 // when the bytes there are not one (overlong forms and surrogates included).

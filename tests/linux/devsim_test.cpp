@@ -50,6 +50,14 @@ TEST(DevsimTest, RestartedDeviceComesBackAtANewNode) {
   EXPECT_THAT(run.output, ContainsRegex("^/dev/bus/usb/001/002 .*\nrestarted\n/dev/bus/usb/001/003 0a4a:6a02 "));
 }
 
+TEST(DevsimTest, CountAttachesThatManyDevices) {
+  RunResult run = RunDevsim({"--count", "2", "--", VEXO_DEVSIM_PROBE_PATH});
+
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_THAT(run.output, ContainsRegex("^/dev/bus/usb/001/[0-9]+ 0a4a:6a02 .*\n"
+                                        "/dev/bus/usb/001/[0-9]+ 0a4a:6a02 "));
+}
+
 TEST(DevsimTest, SignalUnplugsAndReplugsTheDevice) {
   RunResult run = RunDevsim({"--", VEXO_DEVSIM_PROBE_PATH, "--replug"});
 
@@ -94,7 +102,7 @@ TEST(DevsimOptionsTest, ReadsTheDeviceAndTheCommand) {
   std::string error;
   auto options = devsim::ParseDevsimOptions(
       {"--kind", "block", "--variant", "C", "--version", "3.4.5", "--return-delay", "900",
-       "--restart", "refuse", "--mute-after", "12", "--", "prog", "--kind", "x"},
+       "--restart", "refuse", "--mute-after", "12", "--count", "3", "--", "prog", "--kind", "x"},
       error);
   ASSERT_TRUE(options) << error;
   EXPECT_TRUE(options->refuseRestart);
@@ -103,6 +111,7 @@ TEST(DevsimOptionsTest, ReadsTheDeviceAndTheCommand) {
   EXPECT_EQ(options->variant, 'C');
   EXPECT_EQ(std::tie(options->major, options->minor, options->patch), std::make_tuple(3, 4, 5));
   EXPECT_EQ(options->returnDelay.count(), 900);
+  EXPECT_EQ(options->count, 3u);
   EXPECT_EQ(options->command, (std::vector<std::string>{"prog", "--kind", "x"}));
 }
 
@@ -118,6 +127,8 @@ TEST(DevsimOptionsTest, RefusesWhatTheDeviceCannotBe) {
       {"--version", "256.0.0", "--", "prog"},
       {"--version", "1.2", "--", "prog"},
       {"--return-delay", "-5", "--", "prog"},
+      {"--count", "0", "--", "prog"},
+      {"--count", "9", "--", "prog"},
       {"--kind", "--", "prog"},
       {"--colour", "red", "--", "prog"},
       {"--restart", "maybe", "--", "prog"},

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -116,13 +117,22 @@ int Run(const DevsimOptions& options) {
   for (int signal : {SIGCHLD, SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1}) sigaddset(&handled, signal);
   pthread_sigmask(SIG_BLOCK, &handled, nullptr);
 
-  VirtualDevice board(options.kind, options.variant);
-  board.SetVersion(options.variant, options.major, options.minor, options.patch);
-  if (options.refuseRestart) board.AddFault({BootRequest::kRestart, Fault::kStall});
-  if (options.muteAfter) board.StopAnsweringAfter(*options.muteAfter);
-  usbfs::VirtualDeviceEndpoint endpoint(board);
+  std::vector<std::unique_ptr<VirtualDevice>> boards;
+  std::vector<std::unique_ptr<usbfs::VirtualDeviceEndpoint>> endpoints;
+  for (unsigned n = 0; n < options.count; ++n) {
+    boards.push_back(std::make_unique<VirtualDevice>(options.kind, options.variant));
+    VirtualDevice& board = *boards.back();
+    board.SetVersion(options.variant, options.major, options.minor, options.patch);
+    if (options.refuseRestart) board.AddFault({BootRequest::kRestart, Fault::kStall});
+    if (options.muteAfter) board.StopAnsweringAfter(*options.muteAfter);
+    endpoints.push_back(std::make_unique<usbfs::VirtualDeviceEndpoint>(board));
+  }
   usbfs::UsbfsTestbed testbed;
-  const usbfs::UsbfsDeviceId device = testbed.Plug(endpoint, endpoint.Options(options.returnDelay));
+  const usbfs::UsbfsDeviceId device =
+      testbed.Plug(*endpoints.front(), endpoints.front()->Options(options.returnDelay));
+  for (std::size_t n = 1; n < endpoints.size(); ++n) {
+    testbed.Plug(*endpoints[n], endpoints[n]->Options(options.returnDelay));
+  }
 
   pid_t child = Spawn(options.command, handled);
   if (child < 0) {

@@ -43,6 +43,9 @@ bool ApplyOption(const std::string& name, const std::string& value, DevsimOption
     options.refuseRestart = value == "refuse";
   } else if (name == "--mute-after" && ParseNumber(value)) {
     options.muteAfter = *ParseNumber(value);
+  } else if (name == "--count" && ParseNumber(value) && *ParseNumber(value) >= 1 &&
+             *ParseNumber(value) <= 8) {
+    options.count = *ParseNumber(value);
   } else {
     error = "bad option: " + name + " " + value;
     return false;

@@ -1,0 +1,66 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <ostream>
+#include <string>
+
+#include "app/marker_store.h"
+#include "app/ui_services.h"
+#include "cli/cli_options.h"
+#include "device/driver_port.h"
+#include "device/interface_enumerator.h"
+#include "image/executable_path.h"
+#include "image/file_access.h"
+
+namespace vexo::cli {
+
+// Device-node change notices, waited for instead of a window's messages.
+//
+// Contract: WaitForChange blocks for at most `ms` milliseconds (0: does not
+// block) until a notice arrives, consumes every notice waiting and answers
+// whether there was any. A signal may end the wait early; it then answers
+// false. Never throws.
+class DeviceNotices {
+ public:
+  virtual ~DeviceNotices() = default;
+  virtual bool WaitForChange(std::uint32_t ms) = 0;
+};
+
+// What the platform knows about a present device interface beyond the
+// driver's view of it.
+//
+// Contract: Locate answers the bus number and address of the interface's
+// device, or nothing when the path does not tell. MayOpen answers whether
+// this user may open the device for updates; when not, `fix` receives a
+// plain sentence on how to grant the access. Neither blocks on the device
+// or throws.
+class DeviceSite {
+ public:
+  virtual ~DeviceSite() = default;
+  virtual std::optional<DeviceLocation> Locate(const InterfaceInfo& info) const = 0;
+  virtual bool MayOpen(const InterfaceInfo& info, std::string& fix) const = 0;
+};
+
+// Everything the tool takes from the platform. The referenced objects
+// outlive the tool's run.
+struct CliPlatform {
+  DriverPort& driver;
+  InterfaceEnumerator& enumerator;
+  DeviceNotices& notices;
+  DeviceSite& site;
+  MarkerStore& markers;
+  Clock& clock;
+  const ExecutablePath& executable;
+  FileAccess& files;  // image files and backups
+  // The number the instance counter gave this process.
+  std::function<bool(std::int32_t&)> getInstanceNumber;
+  // Whether the user asked to interrupt (Ctrl-C); stays true once raised.
+  std::function<bool()> interrupted;
+  std::ostream& out;
+  std::ostream& err;
+  bool errIsTerminal = false;  // progress is drawn as a bar only on a terminal
+};
+
+}  // namespace vexo::cli

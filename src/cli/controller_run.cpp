@@ -1,0 +1,43 @@
+#include "cli/controller_run.h"
+
+namespace vexo::cli {
+
+ControllerRun::ControllerRun(const CliPlatform& platform, Console& console, const RunSetup& setup)
+    : platform_(platform),
+      setup_(setup),
+      loop_(platform.clock, platform.notices, platform.interrupted),
+      messages_(console, setup.printMessages, setup.quiet),
+      progress_(console, platform.clock, platform.errIsTerminal),
+      view_(loop_, messages_, progress_),
+      board_(console),
+      prompts_(loop_, board_),
+      enumerator_(platform.enumerator, setup.setAside, platform.interrupted),
+      driver_(platform.driver, platform.interrupted) {
+  if (setup.quiet) progress_.Silence();
+  if (setup.image) view_.Firmware().Pin(*setup.image);
+}
+
+bool ControllerRun::Run(const std::function<void(CFWUpdaterDlg&)>& command) {
+  const ControllerPorts ports{
+      .view = view_,
+      .prompts = prompts_,
+      .ui = UiServices{platform_.clock, keys_},
+      .listener = ListenerPorts{enumerator_, driver_, loop_},
+      .markers = platform_.markers,
+      .executable = setup_.program != nullptr ? *setup_.program : platform_.executable,
+      .files = platform_.files,
+      .getInstanceNumber = platform_.getInstanceNumber,
+      .getOwnVersionText = {},
+  };
+  CFWUpdaterDlg controller(ports);
+  bool started = false;
+  view_.SetCommand([&] {
+    started = true;
+    command(controller);
+    if (!view_.IsEnded()) controller.CloseUpdater();
+  });
+  controller.RunModal();
+  return started;
+}
+
+}  // namespace vexo::cli

@@ -1,0 +1,39 @@
+#include "cli/device_survey.h"
+
+#include "image/text_format.h"
+
+namespace vexo::cli {
+
+std::vector<PresentDevice> SurveyDevices(InterfaceEnumerator& enumerator, const DeviceSite& site) {
+  std::vector<PresentDevice> devices;
+  for (std::uint32_t index = 0;; ++index) {
+    InterfaceInfo info;
+    const EnumerationResult result = enumerator.InterfaceAt(kVexoInterfaceClass, index, info);
+    if (result == EnumerationResult::kEnd) break;
+    if (result == EnumerationResult::kFound) devices.push_back({info, site.Locate(info)});
+  }
+  return devices;
+}
+
+std::string LocationText(const PresentDevice& device) {
+  return device.location ? FormatLocation(*device.location) : device.info.path;
+}
+
+std::string VersionText(const FirmwareVersion& version) {
+  return FormatText("%d.%d.%d(k%c)", version.major, version.minor, version.patch,
+                    version.variant);
+}
+
+std::string LayoutText(const FlashGeometry& geometry) {
+  return FormatText("%s, %u-byte %s, 0x%X bytes", geometry.blockMode ? "block" : "paged",
+                    geometry.pageSize, geometry.blockMode ? "blocks" : "pages",
+                    geometry.imageSize);
+}
+
+std::string DeviceLine(const DeviceFacts& facts) {
+  if (!facts.accepted) return facts.location + "  not identified as a VEXO device";
+  return facts.location + "  " + LayoutText(facts.geometry) + "  firmware " +
+         VersionText(facts.version);
+}
+
+}  // namespace vexo::cli

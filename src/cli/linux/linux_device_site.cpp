@@ -1,0 +1,39 @@
+#include "linux_device_site.h"
+
+#include <unistd.h>
+
+#include <string_view>
+
+namespace vexo::cli {
+namespace {
+
+constexpr std::string_view kUsbfsPrefix = "/dev/bus/usb/";
+
+constexpr const char* kUdevRuleFix =
+    "Its device node belongs to root: install the udev rule that lets the user of the "
+    "desktop session open VEXO devices, then unplug and plug in the device:\n"
+    "  sudo cp res/linux/70-vexo-updater.rules /etc/udev/rules.d/\n"
+    "  sudo udevadm control --reload && sudo udevadm trigger --subsystem-match=usb\n"
+    "(the rule: SUBSYSTEM==\"usb\", ENV{DEVTYPE}==\"usb_device\", ATTR{idVendor}==\"0a4a\", "
+    "TAG+=\"uaccess\"; outside a desktop session, add GROUP=\"plugdev\", MODE=\"0660\" and "
+    "be a member of plugdev).";
+
+}  // namespace
+
+std::optional<DeviceLocation> LinuxDeviceSite::Locate(const InterfaceInfo& info) const {
+  std::string_view path = info.path;
+  if (!path.starts_with(kUsbfsPrefix)) return std::nullopt;
+  path.remove_prefix(kUsbfsPrefix.size());
+  const std::size_t slash = path.find('/');
+  if (slash == std::string_view::npos) return std::nullopt;
+  return ParseLocation(std::string(path.substr(0, slash)) + ":" +
+                       std::string(path.substr(slash + 1)));
+}
+
+bool LinuxDeviceSite::MayOpen(const InterfaceInfo& info, std::string& fix) const {
+  if (access(info.path.c_str(), R_OK | W_OK) == 0) return true;
+  fix = kUdevRuleFix;
+  return false;
+}
+
+}  // namespace vexo::cli

@@ -1,0 +1,65 @@
+// vexo-fwtool: the firmware updater for VEXO audio interfaces, from the
+// command line. Linux: libusb stands in for the maker's driver, libudev
+// finds the devices and reports their comings and goings.
+#include <unistd.h>
+
+#include <iostream>
+
+#include "app/instance_attachment.h"
+#include "cli/fwtool.h"
+#include "interrupt_signal.h"
+#include "linux_device_site.h"
+#include "platform/linux/executable_path_linux.h"
+#include "platform/linux/file_marker_store.h"
+#include "platform/linux/linux_file_access.h"
+#include "platform/linux/libusb_driver.h"
+#include "platform/linux/shared_counter_linux.h"
+#include "platform/linux/steady_clock.h"
+#include "platform/linux/udev_interface_enumerator.h"
+#include "udev_notices.h"
+
+namespace {
+
+// As the window does: the process takes its number from the instance
+// counter before anything else runs, and gives it back at its end.
+vexo::LinuxSharedCounter sharedCounter(vexo::DefaultCounterFolders());
+const vexo::InstanceCounterAttachment instanceAttachment(sharedCounter);
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+  using namespace vexo;
+  std::string error;
+  const auto options = cli::ParseCliOptions({argv + 1, argv + argc}, error);
+  if (!options) {
+    std::cerr << "vexo-fwtool: " << error << "\n" << cli::kUsageText;
+    return static_cast<int>(cli::ExitStatus::kBadUsage);
+  }
+  cli::CatchInterrupt();
+
+  const LinuxExecutablePath executable;
+  UdevChangeMonitor monitor;
+  cli::UdevNotices notices(monitor);
+  UdevInterfaceEnumerator enumerator;
+  LibusbDriver driver;
+  cli::LinuxDeviceSite site;
+  FileMarkerStore markers(kSystemMarkerRoot);
+  SteadyClock clock;
+  LinuxFileAccess files;
+  const cli::CliPlatform platform{
+      .driver = driver,
+      .enumerator = enumerator,
+      .notices = notices,
+      .site = site,
+      .markers = markers,
+      .clock = clock,
+      .executable = executable,
+      .files = files,
+      .getInstanceNumber = [](std::int32_t& value) { return GetInstanceNumber(value); },
+      .interrupted = &cli::IsInterruptRaised,
+      .out = std::cout,
+      .err = std::cerr,
+      .errIsTerminal = isatty(STDERR_FILENO) == 1,
+  };
+  return static_cast<int>(cli::FwTool(platform, *options).Run());
+}

@@ -1,0 +1,239 @@
+// The tool's commands doing their work on emulated devices.
+#include <gmock/gmock.h>
+
+#include <fstream>
+#include <iterator>
+
+#include "app/fw_updater_dlg.h"
+#include "support/image_files.h"
+#include "tool_fixture.h"
+
+namespace vexo::test {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::MatchesRegex;
+using ::testing::Not;
+
+std::vector<std::uint8_t> FileBytes(const std::filesystem::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+std::vector<std::uint8_t> DataOf(const std::filesystem::path& image) {
+  std::vector<std::uint8_t> bytes = FileBytes(image);
+  return {bytes.begin() + 9, bytes.end()};
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream stream(text);
+  for (std::string line; std::getline(stream, line);) lines.push_back(line);
+  return lines;
+}
+
+bool Restarted(const VirtualDevice& device) {
+  const auto& log = device.ControlLog();
+  return std::any_of(log.begin(), log.end(), [](const SetupPacket& p) { return p.request == 0x52; });
+}
+
+TEST_F(ToolTest, PagedWriteFillsTheFlashAndRestartsTheDevice) {
+  VirtualDevice& device = PlugPaged();
+  const auto image = PagedImage();
+
+  EXPECT_EQ(Run({"write", image.string()}), 0) << err.str();
+
+  EXPECT_EQ(device.ReadFlash(16, 240), DataOf(image));
+  EXPECT_TRUE(Restarted(device));
+  EXPECT_THAT(out.str(), HasSubstr("Update successful.\nQuit Firmware Updater now ? Yes\n"
+                                   "The device at 001:001 restarts to run the new firmware.\n"));
+}
+
+TEST_F(ToolTest, BlockWriteWaitsForTheDeviceAndVerifiesWhatItRunsAfterwards) {
+  VirtualDevice& device = PlugBlock();
+  const auto image = BlockImage();
+
+  EXPECT_EQ(Run({"write", image.string()}), 0) << err.str();
+
+  EXPECT_EQ(device.ReadFlash(2, 4), DataOf(image));
+  EXPECT_THAT(err.str(), HasSubstr("Plug the device now.\n"));
+  EXPECT_THAT(out.str(), HasSubstr("Update to 1.0.0(k4) successful.\nQuit Firmware Updater now ? Yes"));
+}
+
+TEST_F(ToolTest, ChosenDeviceIsTheOnlyOneWritten) {
+  VirtualDevice& first = PlugPaged();
+  VirtualDevice& second = PlugPaged();
+
+  EXPECT_EQ(Run({"write", PagedImage().string(), "--device", "001:002"}), 0) << err.str();
+
+  EXPECT_EQ(PageWrites(first), 0u);
+  EXPECT_EQ(PageWrites(second), 240u);
+}
+
+TEST_F(ToolTest, InterruptedWriteStopsLikeAnUnplugAndSaysHowToRecover) {
+  VirtualDevice& device = PlugPaged();
+  time.At(300, [this] { interrupted = true; });
+
+  EXPECT_EQ(Run({"write", PagedImage().string()}), 1);
+
+  EXPECT_GT(PageWrites(device), 0u);
+  EXPECT_LT(PageWrites(device), 240u);
+  EXPECT_FALSE(Restarted(device));
+  EXPECT_THAT(err.str(), HasSubstr("Write failed at address 0x"));
+  EXPECT_THAT(err.str(), HasSubstr("Write the image again (vexo-fwtool write IMAGE)"));
+}
+
+TEST_F(ToolTest, InterruptedWhileWaitingForTheBlockDeviceEndsTheWait) {
+  PlugBlock();
+  bus.SetReturnDelayMs(60000);
+  time.At(3000, [this] { interrupted = true; });
+
+  EXPECT_EQ(Run({"write", BlockImage().string()}), 1);
+
+  EXPECT_LT(time.NowMs(), 40000u);  // not the plug prompt's own limit
+  EXPECT_THAT(err.str(), HasSubstr("Update failed.\nQuit Firmware Updater now ? No"));
+  EXPECT_THAT(err.str(), HasSubstr("Write the image again"));
+}
+
+TEST_F(ToolTest, VerifyComparesTheFlashWithTheImage) {
+  VirtualDevice& device = PlugPaged();
+  const auto image = PagedImage();
+  device.WriteFlash(16, DataOf(image));
+
+  EXPECT_EQ(Run({"verify", image.string()}), 0) << err.str();
+
+  EXPECT_THAT(out.str(), HasSubstr("Verify success.\n"));
+  EXPECT_EQ(PageWrites(device), 0u);
+}
+
+TEST_F(ToolTest, BackupHoldsTheFlashBehindTheImageHeaderAndLeavesNothingElse) {
+  VirtualDevice& device = PlugPaged();
+  device.SetVersion('4', 1, 2, 3);
+  const auto backup = folder.Path() / "backup.bin";
+
+  EXPECT_EQ(Run({"backup", backup.string()}), 0) << err.str();
+
+  std::vector<std::uint8_t> expected = ImageHeader("vexv1.234");
+  const std::vector<std::uint8_t> flash = device.ReadFlash(16, 240);
+  expected.insert(expected.end(), flash.begin(), flash.end());
+  EXPECT_EQ(FileBytes(backup), expected);
+  EXPECT_THAT(out.str(), HasSubstr("Backup saved to " + backup.string()));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.Path()), {}), 1);
+}
+
+TEST_F(ToolTest, FailedBackupKeepsAnEarlierFile) {
+  PlugPaged().AddFault(FaultRule(BootRequest::kReadPage, Fault::kStall, 40));
+  const auto backup = folder.WriteFile("backup.bin", {1, 2, 3});
+
+  EXPECT_EQ(Run({"backup", backup.string()}), 1);
+
+  EXPECT_EQ(FileBytes(backup), (std::vector<std::uint8_t>{1, 2, 3}));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.Path()), {}), 1);
+}
+
+TEST_F(ToolTest, RestartRefusedKeepsThePromptUntilTheDeviceIsUnplugged) {
+  VirtualDevice& device = PlugPaged();
+  device.AddFault(FaultRule(BootRequest::kRestart, Fault::kStall));
+  time.At(5000, [this, &device] { bus.Unplug(device); });
+
+  EXPECT_EQ(Run({"restart"}), 0) << err.str();
+
+  EXPECT_THAT(err.str(), HasSubstr("Unplug the updated device now.\n"));
+  EXPECT_GE(time.NowMs(), 5000u);
+}
+
+TEST_F(ToolTest, RunsLeaveTheMarkerAtZero) {
+  markers.CreateKey(kServiceKeyPath);
+  PlugPaged();
+
+  EXPECT_EQ(Run({"list"}), 0);
+
+  ASSERT_FALSE(markers.Writes().empty());
+  EXPECT_EQ(markers.Writes().front().value, 1u);
+  EXPECT_EQ(markers.Writes().back().value, 0u);
+}
+
+TEST_F(ToolTest, ListSaysWhatEachDeviceIsAndWhichMayNotBeOpened) {
+  PlugPaged().SetVersion('4', 1, 2, 3);
+  PlugBlock('B');
+  PlugPaged();
+  site.denied.insert(3);
+
+  EXPECT_EQ(Run({"list"}), 0) << err.str();
+
+  EXPECT_THAT(Lines(out.str()),
+              ElementsAre("001:001  paged, 512-byte pages, 0x1E000 bytes  firmware 1.2.3(k4)",
+                          "001:002  block, 4096-byte blocks, 0x4000 bytes  firmware 1.0.0(kB)",
+                          "001:003  no permission to open it. Grant access."));
+}
+
+TEST_F(ToolTest, ListAsJson) {
+  PlugPaged();
+  PlugPaged();
+  site.denied.insert(2);
+
+  EXPECT_EQ(Run({"list", "--json"}), 0);
+
+  EXPECT_EQ(out.str(),
+            "{\"command\":\"list\",\"devices\":["
+            "{\"location\":\"001:001\",\"identified\":true,\"kind\":\"paged\",\"pageSize\":512,"
+            "\"imageSize\":122880,\"writeIndex\":16,\"verifyIndex\":16,\"readIndex\":16,"
+            "\"firmware\":\"1.0.0(k4)\",\"mayOpen\":true},"
+            "{\"location\":\"001:002\",\"mayOpen\":false,\"fix\":\"Grant access.\"}],"
+            "\"status\":0,\"ok\":true,\"messages\":[],\"errors\":[]}\n");
+}
+
+TEST_F(ToolTest, WriteResultAsJsonCarriesTheMessagesAndTheAnswers) {
+  PlugPaged().AddFault(FaultRule(BootRequest::kWritePage, Fault::kStall, 17));
+
+  EXPECT_EQ(Run({"write", PagedImage().string(), "--json"}), 1);
+
+  EXPECT_THAT(out.str(), MatchesRegex("\\{\"command\":\"write\",\"device\":\\{\"location\":"
+                                      "\"001:001\",.*\\},\"image\":\\{\"file\":\".*paged.bin\","
+                                      "\"version\":\"1.2.0\\(k4\\)\"\\},\"status\":1,\"ok\":false,"
+                                      "\"messages\":\\[\\{\"text\":\"Write failed at address "
+                                      "0x0200.\",\"failure\":true\\}\\],\"errors\":\\[\\]\\}\n"));
+}
+
+TEST_F(ToolTest, ImagesListsTheFolderAsTheWindowDoesForTheDevice) {
+  PlugPaged();
+  PagedImage("b-newer.bin", "vexv1.304");
+  PagedImage("a-older.bin", "vexv1.204");
+  BlockImage("block.bin");
+
+  EXPECT_EQ(Run({"images", folder.Path().string()}), 0) << err.str();
+
+  EXPECT_THAT(Lines(out.str()),
+              ElementsAre("Images in " + folder.Path().string() +
+                              " that fit the device at 001:001 (paged, 512-byte pages, 0x1E000 "
+                              "bytes):",
+                          "  a-older (version 1.2.0(k4))  " + (folder.Path() / "a-older.bin").string(),
+                          "  b-newer (version 1.3.0(k4))  " + (folder.Path() / "b-newer.bin").string()));
+}
+
+TEST_F(ToolTest, ProgressLinesOneForEachTenthWhenNotOnATerminal) {
+  PlugPaged();
+
+  EXPECT_EQ(Run({"write", PagedImage().string()}), 0);
+
+  std::vector<std::string> progress;
+  for (const std::string& line : Lines(err.str())) {
+    if (line.starts_with("Writing")) progress.push_back(line);
+  }
+  ASSERT_EQ(progress.size(), 10u);
+  EXPECT_EQ(progress.front(), "Writing: 10% (12288 of 122880 bytes)");
+  EXPECT_EQ(progress.back(), "Writing: 100% (122880 of 122880 bytes)");
+}
+
+TEST_F(ToolTest, QuietSaysOnlyWhatFailed) {
+  PlugPaged();
+
+  EXPECT_EQ(Run({"write", PagedImage().string(), "--quiet"}), 0);
+
+  EXPECT_EQ(out.str(), "");
+  EXPECT_EQ(err.str(), "");
+}
+
+}  // namespace
+}  // namespace vexo::test

@@ -1,0 +1,94 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "cli/cli_platform.h"
+#include "sim/virtual_bus.h"
+#include "sim/virtual_device.h"
+#include "sim/virtual_driver.h"
+#include "support/fake_services.h"
+#include "support/temp_dir.h"
+
+namespace vexo::test {
+
+// Virtual time for the tool's loop: sleeps advance it, and a wait for device
+// notices advances it to the bus's next return (or to a scripted action, or
+// to the end of the wait) and reports the bus's changes.
+class VirtualToolTime final : public Clock, public cli::DeviceNotices {
+ public:
+  explicit VirtualToolTime(VirtualBus& bus);
+
+  void SleepMs(std::uint32_t ms) override { AdvanceTo(now_ + ms); }
+  std::uint64_t NowMs() const override { return now_; }
+  bool WaitForChange(std::uint32_t ms) override;
+
+  // Runs `action` when virtual time reaches `time`.
+  void At(std::uint64_t time, std::function<void()> action);
+
+ private:
+  void AdvanceTo(std::uint64_t time);
+
+  VirtualBus& bus_;
+  std::uint64_t now_ = 0;
+  std::multimap<std::uint64_t, std::function<void()>> actions_;
+};
+
+// Places a virtual device at bus 1, its device instance as its address; the
+// test decides whom the user may open.
+class ScriptedSite final : public cli::DeviceSite {
+ public:
+  std::optional<cli::DeviceLocation> Locate(const InterfaceInfo& info) const override {
+    return cli::DeviceLocation{1, info.deviceInstance};
+  }
+  bool MayOpen(const InterfaceInfo& info, std::string& fix) const override {
+    if (!denied.contains(info.deviceInstance)) return true;
+    fix = "Grant access.";
+    return false;
+  }
+  std::set<std::uint32_t> denied;
+};
+
+// The tool over the emulator: virtual devices on a virtual bus, virtual
+// time, a program folder of its own, and its two output streams captured.
+class ToolTest : public ::testing::Test {
+ public:  // the cases of a table arrange the fixture too
+  ToolTest();
+
+  // Runs `vexo-fwtool <arguments>` and answers its exit status.
+  int Run(const std::vector<std::string>& arguments);
+
+  VirtualDevice& PlugPaged(char variant = '4');
+  VirtualDevice& PlugBlock(char variant = '4');
+  // An image file for the paged device running variant '4' (0x1E000
+  // bytes) or for the block device (0x4000 bytes), in the program's folder.
+  std::filesystem::path PagedImage(const std::string& name = "paged.bin",
+                                   const std::string& header = "vexv1.204");
+  std::filesystem::path BlockImage(const std::string& name = "block.bin",
+                                   const std::string& header = "vexv1.104");
+  // The requests the device received that change its flash.
+  static std::size_t PageWrites(const VirtualDevice& device);
+
+  TempDir folder;
+  VirtualBus bus;
+  VirtualDriver driver{bus};
+  VirtualToolTime time{bus};
+  ScriptedSite site;
+  MemoryMarkerStore markers;
+  FixedExecutablePath program{folder.Path() / "vexo-fwtool"};
+  std::int32_t instanceNumber = 1;
+  bool interrupted = false;
+  std::ostringstream out;
+  std::ostringstream err;
+  std::deque<VirtualDevice> devices;
+};
+
+}  // namespace vexo::test
