@@ -6,6 +6,7 @@
 
 #include "platform/win32/win32_text.h"
 #include "ui/win32/resource_ids.h"
+#include "ui/win32/window_placement.h"
 
 namespace vexo {
 namespace {
@@ -23,17 +24,6 @@ RECT ClientRectInDialog(HWND dialog, HWND control) {
   GetClientRect(control, &rect);
   MapWindowPoints(control, dialog, reinterpret_cast<POINT*>(&rect), 2);
   return rect;
-}
-
-// As dialogs are placed: centred in the desktop's work area.
-void CentreOnScreen(HWND window) {
-  RECT rect{};
-  RECT work{};
-  GetWindowRect(window, &rect);
-  SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
-  const LONG left = work.left + (work.right - work.left - (rect.right - rect.left)) / 2;
-  const LONG top = work.top + (work.bottom - work.top - (rect.bottom - rect.top)) / 2;
-  SetWindowPos(window, nullptr, left, top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 void MoveTo(HWND control, const RECT& rect) {
@@ -65,7 +55,7 @@ INT_PTR Win32MainWindowView::HandleMessage(UINT message, WPARAM wParam, LPARAM l
   switch (message) {
     case WM_INITDIALOG:
       events_->OnInitDialog();
-      if (window_ != nullptr) CentreOnScreen(window_);
+      if (window_ != nullptr) CentreDialog(window_);
       // The controller sets the focus itself where it wants one.
       return TRUE;
     case WM_COMMAND: {

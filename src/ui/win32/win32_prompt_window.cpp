@@ -2,6 +2,7 @@
 
 #include "platform/win32/win32_text.h"
 #include "ui/win32/resource_ids.h"
+#include "ui/win32/window_placement.h"
 #include "ui/win32/win32_main_window_view.h"
 
 namespace vexo {
@@ -83,6 +84,7 @@ INT_PTR CALLBACK Win32PromptWindow::DialogProc(HWND window, UINT message, WPARAM
 INT_PTR Win32PromptWindow::HandleMessage(UINT message, WPARAM wParam) {
   switch (message) {
     case WM_INITDIALOG:
+      CentreDialog(window_);
       events_.OnInitDialog();
       return TRUE;
     case WM_TIMER:
