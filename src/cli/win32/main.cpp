@@ -1,0 +1,69 @@
+// vexo-fwtool.exe: the firmware updater for VEXO audio interfaces, from the
+// command line. Windows: the maker's driver, the device set-up interface.
+#include <io.h>
+#include <windows.h>
+
+#include <cstdio>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "app/instance_attachment.h"
+#include "cli/fwtool.h"
+#include "cli/win32/win32_tool_seam.h"
+#include "platform/win32/registry_marker_store.h"
+#include "platform/win32/win32_clock.h"
+#include "platform/win32/win32_driver_port.h"
+#include "platform/win32/win32_executable_path.h"
+#include "platform/win32/win32_file_access.h"
+#include "platform/win32/win32_interface_enumerator.h"
+#include "platform/win32/win32_shared_counter.h"
+#include "platform/win32/win32_text.h"
+
+namespace {
+
+// As the window does: the process takes its number from the instance
+// counter before anything else runs, and gives it back at its end.
+vexo::Win32SharedCounter sharedCounter;
+const vexo::InstanceCounterAttachment instanceAttachment(sharedCounter);
+
+}  // namespace
+
+int wmain(int argc, wchar_t* argv[]) {
+  using namespace vexo;
+  std::vector<std::string> arguments;
+  for (int i = 1; i < argc; ++i) arguments.push_back(Utf8FromWide(argv[i]));
+  cli::PrepareConsole();
+  std::string error;
+  const auto options = cli::ParseCliOptions(arguments, error);
+  if (!options) {
+    std::cerr << "vexo-fwtool: " << error << "\n" << cli::kUsageText;
+    return static_cast<int>(cli::ExitStatus::kBadUsage);
+  }
+  cli::CatchConsoleInterrupt();
+
+  const Win32ExecutablePath executable;
+  cli::Win32DeviceNotices notices;
+  Win32InterfaceEnumerator enumerator;
+  Win32DriverPort driver;
+  cli::Win32DeviceSite site;
+  RegistryMarkerStore markers;
+  Win32Clock clock;
+  Win32FileAccess files;
+  const cli::CliPlatform platform{
+      .driver = driver,
+      .enumerator = enumerator,
+      .notices = notices,
+      .site = site,
+      .markers = markers,
+      .clock = clock,
+      .executable = executable,
+      .files = files,
+      .getInstanceNumber = [](std::int32_t& value) { return GetInstanceNumber(value); },
+      .interrupted = &cli::IsConsoleInterruptRaised,
+      .out = std::cout,
+      .err = std::cerr,
+      .errIsTerminal = _isatty(_fileno(stderr)) != 0,
+  };
+  return static_cast<int>(cli::FwTool(platform, *options).Run());
+}

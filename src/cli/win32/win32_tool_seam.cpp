@@ -1,0 +1,94 @@
+#include "cli/win32/win32_tool_seam.h"
+
+// clang-format off
+#include <cfgmgr32.h>
+// clang-format on
+
+#include <atomic>
+#include <cstdio>
+#include <cwchar>
+
+namespace vexo::cli {
+namespace {
+
+constexpr const wchar_t* kNoticeWindowClass = L"VexoToolDeviceNotices";
+
+std::atomic<int> interrupts{0};
+
+BOOL WINAPI OnConsoleControl(DWORD event) {
+  if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
+  // The second press falls through to the default handler, which ends the program.
+  return interrupts.fetch_add(1) == 0 ? TRUE : FALSE;
+}
+
+}  // namespace
+
+Win32DeviceNotices::Win32DeviceNotices() {
+  HINSTANCE module = GetModuleHandleW(nullptr);
+  WNDCLASSW windowClass{};
+  windowClass.lpfnWndProc = &WindowProc;
+  windowClass.hInstance = module;
+  windowClass.lpszClassName = kNoticeWindowClass;
+  RegisterClassW(&windowClass);
+  window_ = CreateWindowExW(0, kNoticeWindowClass, L"", 0, 0, 0, 0, 0, nullptr, nullptr, module, nullptr);
+  if (window_ != nullptr) SetWindowLongPtrW(window_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+}
+
+Win32DeviceNotices::~Win32DeviceNotices() {
+  if (window_ != nullptr) DestroyWindow(window_);
+}
+
+LRESULT CALLBACK Win32DeviceNotices::WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_DEVICECHANGE) {
+    auto* self = reinterpret_cast<Win32DeviceNotices*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+    if (self != nullptr) self->changed_ = true;
+  }
+  return DefWindowProcW(window, message, wParam, lParam);
+}
+
+bool Win32DeviceNotices::Pump() {
+  MSG message;
+  while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&message);
+  const bool changed = changed_;
+  changed_ = false;
+  return changed;
+}
+
+bool Win32DeviceNotices::WaitForChange(std::uint32_t ms) {
+  const ULONGLONG end = GetTickCount64() + ms;
+  for (;;) {
+    if (Pump()) return true;
+    if (IsConsoleInterruptRaised()) return false;
+    const ULONGLONG now = GetTickCount64();
+    if (now >= end) return false;
+    MsgWaitForMultipleObjects(0, nullptr, FALSE, static_cast<DWORD>(end - now), QS_ALLINPUT);
+  }
+}
+
+std::optional<DeviceLocation> Win32DeviceSite::Locate(const InterfaceInfo& info) const {
+  wchar_t text[128] = {};
+  ULONG size = sizeof(text);
+  if (CM_Get_DevNode_Registry_PropertyW(info.deviceInstance, CM_DRP_LOCATION_INFORMATION, nullptr, text,
+                                        &size, 0) != CR_SUCCESS) {
+    return std::nullopt;
+  }
+  unsigned port = 0;
+  unsigned hub = 0;
+  if (std::swscanf(text, L"Port_#%u.Hub_#%u", &port, &hub) != 2) return std::nullopt;
+  return DeviceLocation{hub, port};
+}
+
+bool Win32DeviceSite::MayOpen(const InterfaceInfo&, std::string&) const { return true; }
+
+void CatchConsoleInterrupt() { SetConsoleCtrlHandler(&OnConsoleControl, TRUE); }
+
+bool IsConsoleInterruptRaised() { return interrupts.load() > 0; }
+
+void PrepareConsole() {
+  SetConsoleOutputCP(CP_UTF8);
+  HANDLE error = GetStdHandle(STD_ERROR_HANDLE);
+  DWORD mode = 0;
+  if (GetConsoleMode(error, &mode)) SetConsoleMode(error, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
+}
+
+}  // namespace vexo::cli
