@@ -6,14 +6,14 @@
 namespace vexo::cli {
 namespace {
 
-struct CommandSpec {
+struct CommandEntry {
   const char* name;
   CommandKind kind;
   std::size_t minArguments;
   std::size_t maxArguments;
 };
 
-constexpr CommandSpec kCommands[] = {
+constexpr CommandEntry kCommands[] = {
     {"list", CommandKind::kList, 0, 0},       {"images", CommandKind::kImages, 0, 1},
     {"write", CommandKind::kWrite, 1, 1},     {"verify", CommandKind::kVerify, 1, 1},
     {"backup", CommandKind::kBackup, 0, 1},   {"restart", CommandKind::kRestart, 0, 0},
@@ -27,9 +27,9 @@ std::optional<std::uint32_t> ParseNumber(std::string_view text) {
   return value;
 }
 
-const CommandSpec* FindCommand(const std::string& name) {
-  for (const CommandSpec& spec : kCommands) {
-    if (name == spec.name) return &spec;
+const CommandEntry* FindCommand(const std::string& name) {
+  for (const CommandEntry& entry : kCommands) {
+    if (name == entry.name) return &entry;
   }
   return nullptr;
 }
@@ -77,7 +77,7 @@ std::optional<DeviceLocation> ParseLocation(std::string_view text) {
 std::optional<CliOptions> ParseCliOptions(const std::vector<std::string>& arguments,
                                           std::string& error) {
   CliOptions options;
-  const CommandSpec* command = nullptr;
+  const CommandEntry* command = nullptr;
   std::vector<std::string> operands;
   bool help = false;
   bool version = false;

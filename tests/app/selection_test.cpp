@@ -5,7 +5,7 @@
 #include <ostream>
 
 #include "app/controller_fixture.h"
-#include "support/special_files.h"
+#include "support/non_regular_files.h"
 
 namespace vexo::test {
 namespace {
@@ -24,7 +24,7 @@ void CutShort(const std::filesystem::path& file) { std::filesystem::resize_file(
 // Opening a pipe for reading would wait for a writer for ever.
 void ReplaceByAPipe(const std::filesystem::path& file) {
   std::filesystem::remove(file);
-  SpecialFiles().front().make(file);
+  NonRegularFiles().front().make(file);
 }
 
 const SelectionCase kSelectionCases[] = {

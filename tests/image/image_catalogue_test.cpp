@@ -13,7 +13,7 @@
 #include "support/host_file_access.h"
 #include "support/image_files.h"
 #include "support/memory_firmware_list.h"
-#include "support/special_files.h"
+#include "support/non_regular_files.h"
 #include "support/temp_dir.h"
 
 namespace vexo {
@@ -80,8 +80,8 @@ TEST_F(CatalogueTest, AZeroVariantEndsTheEntryText) {
 TEST_F(CatalogueTest, WhatIsNotARegularFileIsLeftOutAndTheScanGoesOn) {
   Image("a.bin", "vexv1.23A");
   Image("z.bin", "vexv4.56Z");
-  for (const test::SpecialFile& special : test::SpecialFiles()) {
-    special.make(dir_.Path() / (std::string(special.kind) + ".bin"));
+  for (const test::NonRegularFile& notRegular : test::NonRegularFiles()) {
+    notRegular.make(dir_.Path() / (std::string(notRegular.kind) + ".bin"));
   }
   Scan();
   EXPECT_THAT(list_.Texts(), ElementsAre("a (version 1.2.3(kA))", "z (version 4.5.6(kZ))"));

@@ -11,7 +11,7 @@
 
 #include "support/host_file_access.h"
 #include "support/image_files.h"
-#include "support/special_files.h"
+#include "support/non_regular_files.h"
 #include "support/temp_dir.h"
 
 namespace vexo {
@@ -158,12 +158,12 @@ TEST_F(LoaderTest, RefusesWhatIsNotAReadableFile) {
   EXPECT_FALSE(Load({}, kDefaultGeometry));
   EXPECT_FALSE(Load(dir_.Path() / "missing.bin", kDefaultGeometry));
   // Opening a pipe for reading would wait for a writer for ever.
-  for (const test::SpecialFile& special : test::SpecialFiles()) {
-    const std::filesystem::path path = dir_.Path() / (std::string(special.kind) + ".bin");
-    special.make(path);
+  for (const test::NonRegularFile& notRegular : test::NonRegularFiles()) {
+    const std::filesystem::path path = dir_.Path() / (std::string(notRegular.kind) + ".bin");
+    notRegular.make(path);
     image_.length = 99;
-    EXPECT_FALSE(Load(path, kDefaultGeometry)) << special.kind;
-    EXPECT_EQ(image_.length, 0U) << special.kind;
+    EXPECT_FALSE(Load(path, kDefaultGeometry)) << notRegular.kind;
+    EXPECT_EQ(image_.length, 0U) << notRegular.kind;
   }
 }
 

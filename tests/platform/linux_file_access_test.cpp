@@ -11,7 +11,7 @@
 
 #include "as_other_user.h"
 #include "support/image_files.h"
-#include "support/special_files.h"
+#include "support/non_regular_files.h"
 #include "support/temp_dir.h"
 
 namespace vexo::test {
@@ -59,11 +59,11 @@ TEST_F(LinuxFileAccessTest, ReadsARegularFileOrALinkToOneAtAnyOffset) {
 }
 
 TEST_F(LinuxFileAccessTest, OpensNothingButRegularFiles) {
-  for (const SpecialFile& special : SpecialFiles()) {
-    const fs::path path = dir.Path() / special.kind;
-    special.make(path);
-    EXPECT_EQ(files.OpenRegularFile(path), nullptr) << special.kind;
-    EXPECT_EQ(files.OpenExistingForWriting(path), nullptr) << special.kind;
+  for (const NonRegularFile& notRegular : NonRegularFiles()) {
+    const fs::path path = dir.Path() / notRegular.kind;
+    notRegular.make(path);
+    EXPECT_EQ(files.OpenRegularFile(path), nullptr) << notRegular.kind;
+    EXPECT_EQ(files.OpenExistingForWriting(path), nullptr) << notRegular.kind;
   }
 }
 

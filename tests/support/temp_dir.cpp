@@ -10,8 +10,8 @@ namespace vexo::test {
 // false for a name that exists already).
 TempDir::TempDir() {
   const std::filesystem::path base = std::filesystem::temp_directory_path();
-  std::random_device seed;
-  std::mt19937_64 random(seed());
+  std::random_device entropy;
+  std::mt19937_64 random(entropy());
   for (int attempt = 0; attempt < 100; ++attempt) {
     const std::filesystem::path candidate = base / ("vexo-test-" + std::to_string(random()));
     std::error_code error;

@@ -1,4 +1,4 @@
-#include "support/special_files.h"
+#include "support/non_regular_files.h"
 
 #ifdef _WIN32
 
@@ -6,8 +6,8 @@ namespace vexo::test {
 
 // Windows has no pipes, sockets or device nodes in a folder; links need a
 // privilege that tests do not have.
-const std::vector<SpecialFile>& SpecialFiles() {
-  static const std::vector<SpecialFile> kinds{
+const std::vector<NonRegularFile>& NonRegularFiles() {
+  static const std::vector<NonRegularFile> kinds{
       {"folder",
        [](const std::filesystem::path& path) { std::filesystem::create_directory(path); }},
   };
@@ -66,8 +66,8 @@ void MakeDanglingLink(const fs::path& path) { fs::create_symlink("gone", path); 
 
 }  // namespace
 
-const std::vector<SpecialFile>& SpecialFiles() {
-  static const std::vector<SpecialFile> kinds{
+const std::vector<NonRegularFile>& NonRegularFiles() {
+  static const std::vector<NonRegularFile> kinds{
       {"pipe", &MakePipe},
       {"link to a pipe", &MakeLinkToPipe},
       {"socket", &MakeSocket},
