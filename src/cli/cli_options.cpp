@@ -11,13 +11,49 @@ struct CommandEntry {
   CommandKind kind;
   std::size_t minArguments;
   std::size_t maxArguments;
+  const char* synopsis;
+  const char* help;
 };
 
 constexpr CommandEntry kCommands[] = {
-    {"list", CommandKind::kList, 0, 0},       {"images", CommandKind::kImages, 0, 1},
-    {"write", CommandKind::kWrite, 1, 1},     {"verify", CommandKind::kVerify, 1, 1},
-    {"backup", CommandKind::kBackup, 0, 1},   {"restart", CommandKind::kRestart, 0, 0},
-    {"help", CommandKind::kHelp, 0, 0},
+    {"list", CommandKind::kList, 0, 0, "list [-d BUS:ADDR]",
+     "Lists the attached VEXO devices: location, kind, flash layout, firmware. A device that\n"
+     "another updater holds is shown as busy, one that does not answer as not answering.\n"
+     "With --device, lists that device only (status 3 when it is absent).\n"},
+    {"images", CommandKind::kImages, 0, 1, "images [FOLDER]",
+     "Lists the images of FOLDER (default: the program's own folder) that fit the attached\n"
+     "device, or the default layout when no device is attached.\n"},
+    {"write", CommandKind::kWrite, 1, 1,
+     "write [--no-restart] [--allow-older] [--allow-reinstall] IMAGE",
+     "Writes IMAGE to the device, reads every page back, verifies the flash, then restarts\n"
+     "the device into its new firmware and waits (within a limit) for it to come back.\n"
+     "  --no-restart       leave the device as the write left it (a jig power-cycles it)\n"
+     "  --allow-older      write an image older than the device's firmware\n"
+     "  --allow-reinstall  write an image of the same version as the device's firmware\n"},
+    {"verify", CommandKind::kVerify, 1, 1, "verify IMAGE",
+     "Compares the device's flash with IMAGE; the flash is not changed.\n"},
+    {"backup", CommandKind::kBackup, 0, 1, "backup [--force] [FILE | -]",
+     "Reads the flash into a backup file: FILE, or fw_backup_M_m_p-V.bin in the current\n"
+     "folder, or standard output for -. Only a regular file is ever written; an existing\n"
+     "one only with --force, and a read-only one never.\n"
+     "  --force            replace an existing file\n"},
+    {"restart", CommandKind::kRestart, 0, 0, "restart",
+     "Restarts the device into its firmware and waits (within a limit) for it to come back.\n"},
+    {"help", CommandKind::kHelp, 0, 1, "help [COMMAND]", "Shows the help, or a command's.\n"},
+};
+
+// Options that only some commands take.
+struct CommandOption {
+  const char* name;
+  bool CliOptions::*flag;
+  CommandKind command;
+};
+
+constexpr CommandOption kCommandOptions[] = {
+    {"--force", &CliOptions::force, CommandKind::kBackup},
+    {"--no-restart", &CliOptions::noRestart, CommandKind::kWrite},
+    {"--allow-older", &CliOptions::allowOlder, CommandKind::kWrite},
+    {"--allow-reinstall", &CliOptions::allowReinstall, CommandKind::kWrite},
 };
 
 std::optional<std::uint32_t> ParseNumber(std::string_view text) {
@@ -27,37 +63,179 @@ std::optional<std::uint32_t> ParseNumber(std::string_view text) {
   return value;
 }
 
-const CommandEntry* FindCommand(const std::string& name) {
+const CommandEntry* FindCommand(std::string_view name) {
   for (const CommandEntry& entry : kCommands) {
     if (name == entry.name) return &entry;
   }
   return nullptr;
 }
 
+const CommandEntry& EntryOf(CommandKind kind) {
+  for (const CommandEntry& entry : kCommands) {
+    if (entry.kind == kind) return entry;
+  }
+  return kCommands[std::size(kCommands) - 1];
+}
+
+// Reads the options and operands, in any order; `--` ends the options.
+class Reader {
+ public:
+  Reader(const std::vector<CliArgument>& arguments, CliOptions& options, std::string& error)
+      : arguments_(arguments), options_(options), error_(error) {}
+
+  bool Read();
+
+  const CommandEntry* command = nullptr;
+  std::vector<const CliArgument*> operands;
+  std::vector<const char*> commandOptions;  // given, to be checked against the command
+  bool help = false;
+  bool version = false;
+
+ private:
+  bool LongOption(const std::string& argument, std::size_t& at);
+  bool ShortOptions(const std::string& argument, std::size_t& at);
+  bool Device(const std::string& value);
+  bool Fail(std::string text) {
+    error_ = std::move(text);
+    return false;
+  }
+
+  const std::vector<CliArgument>& arguments_;
+  CliOptions& options_;
+  std::string& error_;
+};
+
+bool Reader::Read() {
+  bool optionsEnded = false;
+  for (std::size_t at = 0; at < arguments_.size(); ++at) {
+    const std::string& argument = arguments_[at].text;
+    if (!optionsEnded && argument == "--") {
+      optionsEnded = true;
+    } else if (!optionsEnded && argument.starts_with("--")) {
+      if (!LongOption(argument, at)) return false;
+    } else if (!optionsEnded && argument.starts_with("-") && argument.size() > 1) {
+      if (!ShortOptions(argument, at)) return false;
+    } else if (command == nullptr) {
+      command = FindCommand(argument);
+      if (command == nullptr) return Fail("unknown command \"" + argument + "\"");
+    } else {
+      operands.push_back(&arguments_[at]);
+    }
+  }
+  return true;
+}
+
+bool Reader::LongOption(const std::string& argument, std::size_t& at) {
+  if (argument == "--help") {
+    help = true;
+  } else if (argument == "--version") {
+    version = true;
+  } else if (argument == "--json") {
+    options_.json = true;
+  } else if (argument == "--quiet") {
+    options_.quiet = true;
+  } else if (argument == "--verbose") {
+    options_.verbose = true;
+  } else if (argument == "--device") {
+    if (at + 1 >= arguments_.size()) return Fail("--device needs BUS:ADDR");
+    return Device(arguments_[++at].text);
+  } else if (argument.starts_with("--device=")) {
+    return Device(argument.substr(9));
+  } else {
+    for (const CommandOption& option : kCommandOptions) {
+      if (argument == option.name) {
+        options_.*option.flag = true;
+        commandOptions.push_back(option.name);
+        return true;
+      }
+    }
+    return Fail("unknown option " + argument);
+  }
+  return true;
+}
+
+// -q, -v, -h, -V may be joined ("-qv"); -d takes the rest of the argument or
+// the next one.
+bool Reader::ShortOptions(const std::string& argument, std::size_t& at) {
+  for (std::size_t i = 1; i < argument.size(); ++i) {
+    switch (argument[i]) {
+      case 'q':
+        options_.quiet = true;
+        break;
+      case 'v':
+        options_.verbose = true;
+        break;
+      case 'h':
+        help = true;
+        break;
+      case 'V':
+        version = true;
+        break;
+      case 'd':
+        if (i + 1 < argument.size()) return Device(argument.substr(i + 1));
+        if (at + 1 >= arguments_.size()) return Fail("-d needs BUS:ADDR");
+        return Device(arguments_[++at].text);
+      default:
+        return Fail("unknown option -" + std::string(1, argument[i]));
+    }
+  }
+  return true;
+}
+
+bool Reader::Device(const std::string& value) {
+  options_.device = ParseLocation(value);
+  if (!options_.device) {
+    return Fail("--device wants BUS:ADDR (for example 001:004), not \"" + value + "\"");
+  }
+  return true;
+}
+
 }  // namespace
 
-const char* const kUsageText =
-    "usage: vexo-fwtool <command> [options]\n"
-    "Updates the firmware of VEXO USB audio interfaces.\n"
-    "\n"
-    "commands:\n"
-    "  list            the attached VEXO devices: location, kind, flash layout, firmware\n"
-    "  images [FOLDER] the images of FOLDER (default: the program's own) that fit the device\n"
-    "  write IMAGE     writes IMAGE to the device, reads every page back, verifies\n"
-    "  verify IMAGE    compares the device's flash with IMAGE\n"
-    "  backup [FILE]   reads the flash into a backup file (default: fw_backup_M_m_p-V.bin\n"
-    "                  in the current folder)\n"
-    "  restart         restarts the device into its firmware\n"
-    "\n"
-    "options:\n"
-    "  --device BUS:ADDR  the device to use when several are attached (see list)\n"
-    "  --json             the result as one JSON object on standard output\n"
-    "  --quiet            no progress and no informational lines\n"
-    "  --help, --version\n"
-    "\n"
-    "exit status: 0 done; 1 the update, verify or backup failed; 2 bad usage or a bad\n"
-    "image file; 3 no device, or not the device asked for; 4 the device is busy;\n"
-    "5 no permission to open the device.\n";
+CliArgument::CliArgument(std::string utf8) : text(std::move(utf8)), path(PathFromUtf8(text)) {}
+
+std::filesystem::path PathFromUtf8(const std::string& text) {
+  return std::filesystem::path(std::u8string(text.begin(), text.end()));
+}
+
+const char* CommandName(CommandKind kind) {
+  return kind == CommandKind::kVersion ? "version" : EntryOf(kind).name;
+}
+
+std::string UsageText() {
+  std::string text =
+      "usage: vexo-fwtool <command> [options] [--] [arguments]\n"
+      "Updates the firmware of VEXO USB audio interfaces.\n"
+      "\n"
+      "commands:\n";
+  for (const CommandEntry& entry : kCommands) {
+    text += "  ";
+    text += entry.synopsis;
+    text += '\n';
+  }
+  text +=
+      "\n"
+      "options:\n"
+      "  -d, --device BUS:ADDR  the device to use when several are attached (see list)\n"
+      "      --json             the result as JSON on standard output\n"
+      "  -q, --quiet            no progress and no informational lines; results still print\n"
+      "  -v, --verbose          each request to the device on standard error\n"
+      "  -h, --help             this help; `vexo-fwtool help COMMAND` for a command's\n"
+      "  -V, --version          the tool's version\n"
+      "  --                     ends the options\n"
+      "\n"
+      "exit status: 0 done; 1 the update, verify or backup failed; 2 bad usage, a bad image\n"
+      "file or target, or an image the device must not take; 3 no device, not the device\n"
+      "asked for, or a device that does not answer; 4 the device is busy; 5 no permission\n"
+      "to open the device; 6 interrupted; 7 a wait for the device ran out.\n";
+  return text;
+}
+
+std::string CommandHelpText(CommandKind kind) {
+  const CommandEntry& entry = EntryOf(kind);
+  return std::string("usage: vexo-fwtool ") + entry.synopsis + " [options]\n" + entry.help +
+         "See `vexo-fwtool help` for the options of every command and the exit statuses.\n";
+}
 
 std::string FormatLocation(const DeviceLocation& location) {
   char text[32];
@@ -74,67 +252,74 @@ std::optional<DeviceLocation> ParseLocation(std::string_view text) {
   return DeviceLocation{*bus, *address};
 }
 
-std::optional<CliOptions> ParseCliOptions(const std::vector<std::string>& arguments,
-                                          std::string& error) {
-  CliOptions options;
-  const CommandEntry* command = nullptr;
-  std::vector<std::string> operands;
-  bool help = false;
-  bool version = false;
-  for (std::size_t at = 0; at < arguments.size(); ++at) {
-    const std::string& argument = arguments[at];
-    if (argument == "--help" || argument == "-h") {
-      help = true;
-    } else if (argument == "--version") {
-      version = true;
-    } else if (argument == "--json") {
-      options.json = true;
-    } else if (argument == "--quiet" || argument == "-q") {
-      options.quiet = true;
-    } else if (argument == "--device" || argument.starts_with("--device=")) {
-      std::string value;
-      if (argument == "--device") {
-        if (at + 1 >= arguments.size()) {
-          error = "--device needs BUS:ADDR";
-          return std::nullopt;
-        }
-        value = arguments[++at];
-      } else {
-        value = argument.substr(9);
-      }
-      options.device = ParseLocation(value);
-      if (!options.device) {
-        error = "--device wants BUS:ADDR (for example 001:004), not \"" + value + "\"";
-        return std::nullopt;
-      }
-    } else if (argument.starts_with("-") && argument.size() > 1) {
-      error = "unknown option " + argument;
-      return std::nullopt;
-    } else if (command == nullptr) {
-      command = FindCommand(argument);
-      if (command == nullptr) {
-        error = "unknown command " + argument;
-        return std::nullopt;
-      }
-    } else {
-      operands.push_back(argument);
-    }
+bool ParseCliOptions(const std::vector<CliArgument>& arguments, CliOptions& options,
+                     std::string& error) {
+  for (const CliArgument& argument : arguments) {
+    if (argument.text == "--") break;
+    if (argument.text == "--json") options.json = true;
   }
-  if (help) return options;
-  if (version) {
+  Reader reader(arguments, options, error);
+  if (!reader.Read()) return false;
+  const CommandEntry* command = reader.command;
+  if (command != nullptr && command->kind == CommandKind::kHelp) {
+    // help [COMMAND]
+    if (reader.operands.size() > 1) {
+      error = "help takes one command";
+      return false;
+    }
+    options.command = CommandKind::kHelp;
+    if (!reader.operands.empty()) {
+      const CommandEntry* topic = FindCommand(reader.operands.front()->text);
+      if (topic == nullptr) {
+        error = "no help for \"" + reader.operands.front()->text + "\": not a command";
+        return false;
+      }
+      if (topic->kind != CommandKind::kHelp) options.helpTopic = topic->kind;
+    }
+    return true;
+  }
+  if (reader.help) {
+    options.command = CommandKind::kHelp;
+    if (command != nullptr) options.helpTopic = command->kind;
+    return true;
+  }
+  if (reader.version) {
     options.command = CommandKind::kVersion;
-    return options;
+    return true;
   }
   if (command == nullptr) {
     error = "no command given";
-    return std::nullopt;
-  }
-  if (operands.size() < command->minArguments || operands.size() > command->maxArguments) {
-    error = std::string("wrong number of arguments for ") + command->name;
-    return std::nullopt;
+    return false;
   }
   options.command = command->kind;
-  if (!operands.empty()) options.argument = operands.front();
+  for (const char* name : reader.commandOptions) {
+    for (const CommandOption& option : kCommandOptions) {
+      if (std::string_view(name) == option.name && option.command != command->kind) {
+        error = std::string(name) + " applies to " + CommandName(option.command) + " only";
+        return false;
+      }
+    }
+  }
+  if (reader.operands.size() < command->minArguments ||
+      reader.operands.size() > command->maxArguments) {
+    error = std::string("wrong number of arguments for ") + command->name +
+            " (usage: vexo-fwtool " + command->synopsis + ")";
+    return false;
+  }
+  if (!reader.operands.empty()) {
+    options.argument = reader.operands.front()->text;
+    options.argumentPath = reader.operands.front()->path;
+  }
+  return true;
+}
+
+std::optional<CliOptions> ParseCliOptions(const std::vector<std::string>& arguments,
+                                          std::string& error) {
+  CliOptions options;
+  if (!ParseCliOptions(std::vector<CliArgument>(arguments.begin(), arguments.end()), options,
+                       error)) {
+    return std::nullopt;
+  }
   return options;
 }
 

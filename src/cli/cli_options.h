@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -23,19 +24,52 @@ std::string FormatLocation(const DeviceLocation& location);
 // Reads "BUS:ADDR" (decimal numbers, leading zeros allowed).
 std::optional<DeviceLocation> ParseLocation(std::string_view text);
 
+// One argument of the command line: its text as UTF-8 (for reading options
+// and for messages), and the path it names as the system names it, built
+// from the system's own form of the argument (on Windows the wide one), so
+// that no name is lost to a code page.
+struct CliArgument {
+  CliArgument(std::string utf8);  // NOLINT: a plain string is an argument whose path is its bytes
+  CliArgument(const char* utf8) : CliArgument(std::string(utf8)) {}  // NOLINT
+  CliArgument(std::string utf8, std::filesystem::path native)
+      : text(std::move(utf8)), path(std::move(native)) {}
+
+  std::string text;
+  std::filesystem::path path;
+};
+
+// The path that UTF-8 text names, whatever the system's narrow code page.
+std::filesystem::path PathFromUtf8(const std::string& text);
+
 struct CliOptions {
   CommandKind command = CommandKind::kHelp;
-  std::optional<std::string> argument;  // IMAGE, FOLDER or FILE
+  // `help COMMAND` or `COMMAND --help`: the command whose help is asked for.
+  std::optional<CommandKind> helpTopic;
+  std::optional<std::string> argument;                // IMAGE, FOLDER or FILE as typed (UTF-8)
+  std::optional<std::filesystem::path> argumentPath;  // the same, as the system names it
   std::optional<DeviceLocation> device;
   bool json = false;
   bool quiet = false;
+  bool verbose = false;         // each request to the device on standard error
+  bool force = false;           // backup: replace an existing file
+  bool noRestart = false;       // write: leave the device as the write left it
+  bool allowOlder = false;      // write: an image older than the device's firmware
+  bool allowReinstall = false;  // write: the same version as the device's firmware
 };
 
-// Reads `vexo-fwtool <command> [options]`. Nothing when the arguments are
-// wrong; `error` then says why.
+// Reads `vexo-fwtool <command> [options] [--] [operands]`. False when the
+// arguments are wrong; `error` then says why, and `options` holds what was
+// read before (its `json` is set whenever --json was given at all, so that
+// the refusal can be told as JSON too).
+bool ParseCliOptions(const std::vector<CliArgument>& arguments, CliOptions& options,
+                     std::string& error);
 std::optional<CliOptions> ParseCliOptions(const std::vector<std::string>& arguments,
                                           std::string& error);
 
-extern const char* const kUsageText;
+// "list", "write"...; "help" and "version" for those two.
+const char* CommandName(CommandKind kind);
+// The whole help, and one command's.
+std::string UsageText();
+std::string CommandHelpText(CommandKind kind);
 
 }  // namespace vexo::cli

@@ -1,23 +1,10 @@
 #include "cli/fwtool.h"
 
-#include "app/own_version.h"
 #include "app/ui_texts.h"
 #include "update/procedure_texts.h"
 
 namespace vexo::cli {
 namespace {
-
-const char* CommandName(CommandKind kind) {
-  switch (kind) {
-    case CommandKind::kList: return "list";
-    case CommandKind::kImages: return "images";
-    case CommandKind::kWrite: return "write";
-    case CommandKind::kVerify: return "verify";
-    case CommandKind::kBackup: return "backup";
-    case CommandKind::kRestart: return "restart";
-    default: return "help";
-  }
-}
 
 JsonObject MessageJson(const ShownMessage& message) {
   JsonObject json;
@@ -66,17 +53,8 @@ DeviceFacts FactsOf(const CFWUpdaterDlg& controller, const std::string& location
 FwTool::FwTool(const CliPlatform& platform, const CliOptions& options)
     : platform_(platform), options_(options), console_(platform.out, platform.err) {}
 
+// Help, version and usage errors are answered before a tool is made.
 ExitStatus FwTool::Run() {
-  switch (options_.command) {
-    case CommandKind::kHelp:
-      platform_.out << kUsageText;
-      return ExitStatus::kDone;
-    case CommandKind::kVersion:
-      platform_.out << "vexo-fwtool " << GetOwnVersionText() << '\n';
-      return ExitStatus::kDone;
-    default:
-      break;
-  }
   result_.Add("command", CommandName(options_.command));
   switch (options_.command) {
     case CommandKind::kList: return List();
@@ -95,6 +73,10 @@ void FwTool::Error(const std::string& text) {
 
 void FwTool::Say(const std::string& text) {
   if (!options_.json && !options_.quiet) console_.Out(text);
+}
+
+void FwTool::Tell(const std::string& text) {
+  if (!options_.json) console_.Out(text);
 }
 
 ExitStatus FwTool::Finish(ExitStatus status, const MessageLog* messages) {

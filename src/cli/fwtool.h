@@ -1,5 +1,6 @@
 #pragma once
 
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -36,10 +37,13 @@ class FwTool {
   // Runs `command` on the chosen device once the controller has accepted it.
   ExitStatus Drive(ControllerRun& run, const std::string& location,
                    const std::function<ExitStatus(CFWUpdaterDlg&)>& command);
-  std::optional<ExitStatus> CheckImageFile(const std::string& image);
+  std::optional<ExitStatus> CheckImageFile(const std::filesystem::path& image);
   ExitStatus Finish(ExitStatus status, const MessageLog* messages);
   void Error(const std::string& text);
+  // An informational line: not under --quiet or --json.
   void Say(const std::string& text);
+  // A line of the command's result: not under --json, whatever --quiet says.
+  void Tell(const std::string& text);
 
   ExitStatus List();
   ExitStatus Images();

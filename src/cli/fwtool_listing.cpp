@@ -16,7 +16,7 @@ ExitStatus FwTool::List() {
     std::string fix;
     if (!platform_.site.MayOpen(device.info, fix)) {
       devices.push_back(JsonObject().Add("location", location).Add("mayOpen", false).Add("fix", fix));
-      Say(location + "  no permission to open it. " + fix);
+      Tell(location + "  no permission to open it. " + fix);
       continue;
     }
     Choice choice;
@@ -32,7 +32,7 @@ ExitStatus FwTool::List() {
     });
     if (!started) return Finish(StatusOfMessages(run.Messages()), &run.Messages());
     devices.push_back(DeviceJson(facts).Add("mayOpen", true));
-    Say(DeviceLine(facts));
+    Tell(DeviceLine(facts));
   }
   result_.Add("devices", devices);
   return Finish(status, nullptr);
@@ -41,7 +41,7 @@ ExitStatus FwTool::List() {
 ExitStatus FwTool::Images() {
   std::filesystem::path folder;
   if (options_.argument) {
-    folder = std::filesystem::absolute(*options_.argument);
+    folder = std::filesystem::absolute(*options_.argumentPath);
   } else if (const auto program = platform_.executable.Get()) {
     folder = program->parent_path();
   }
@@ -76,9 +76,9 @@ ExitStatus FwTool::Images() {
   for (const ToolFirmwareList::Entry& entry : run.View().Firmware().Entries()) {
     const std::string file = entry.path ? entry.path->string() : std::string();
     images.push_back(JsonObject().Add("entry", entry.text).Add("file", file));
-    Say("  " + entry.text + "  " + file);
+    Tell("  " + entry.text + "  " + file);
   }
-  if (images.empty()) Say("  none");
+  if (images.empty()) Tell("  none");
   result_.Add("folder", folder.string());
   result_.Add("layout", LayoutText(geometry));
   result_.Add("images", images);

@@ -26,10 +26,10 @@ MessageAnswer AnswerAfterWrite(const std::string& question) {
 
 }  // namespace
 
-std::optional<ExitStatus> FwTool::CheckImageFile(const std::string& image) {
+std::optional<ExitStatus> FwTool::CheckImageFile(const std::filesystem::path& image) {
   std::error_code error;
   if (std::filesystem::is_regular_file(image, error)) return std::nullopt;
-  Error("not an image file: " + image);
+  Error("not an image file: " + *options_.argument);
   return ExitStatus::kBadUsage;
 }
 
@@ -41,11 +41,12 @@ ExitStatus FwTool::Verify() { return RunImageCommand(false); }
 // the device's layout, and the window's command runs on it.
 ExitStatus FwTool::RunImageCommand(bool write) {
   const std::string image = *options_.argument;
-  if (const auto bad = CheckImageFile(image)) return Finish(*bad, nullptr);
+  const std::filesystem::path imagePath = *options_.argumentPath;
+  if (const auto bad = CheckImageFile(imagePath)) return Finish(*bad, nullptr);
   Choice choice;
   if (const auto refused = ChooseDevice(true, choice)) return Finish(*refused, nullptr);
   RunSetup setup = SetupFor(choice);
-  setup.image = std::filesystem::absolute(image);
+  setup.image = std::filesystem::absolute(imagePath);
   ControllerRun run(platform_, console_, setup);
   run.Messages().SetAnswers(&AnswerAfterWrite);
   const std::string location = LocationText(*choice.device);
@@ -81,9 +82,9 @@ ExitStatus FwTool::RunImageCommand(bool write) {
 // finished file only has to be renamed onto the target.
 ExitStatus FwTool::Backup() {
   std::error_code error;
-  const std::filesystem::path requested =
-      options_.argument ? std::filesystem::absolute(*options_.argument)
-                        : std::filesystem::current_path(error) / "";
+  const std::filesystem::path requested = options_.argumentPath
+                                              ? std::filesystem::absolute(*options_.argumentPath)
+                                              : std::filesystem::current_path(error) / "";
   const std::filesystem::path folder = requested.parent_path();
   if (!std::filesystem::is_directory(folder, error)) {
     Error("not a folder: " + folder.string());
@@ -119,7 +120,7 @@ ExitStatus FwTool::Backup() {
     } else {
       result_.Add("file", target.string());
       result_.Add("bytes", static_cast<std::int64_t>(std::filesystem::file_size(target, error)));
-      Say("Backup saved to " + target.string());
+      Tell("Backup saved to " + target.string());
     }
   }
   std::filesystem::remove_all(staging, error);

@@ -64,6 +64,60 @@ TEST(CliOptionsTest, DeviceAndOutputChoices) {
   EXPECT_EQ(cli::FormatLocation({3, 12}), "003:012");
 }
 
+// What the options that scripts and hands type come to: short forms, `--`,
+// a command's own help, and options that only some commands take.
+struct OptionsCase {
+  std::vector<std::string> arguments;
+  bool accepted;
+  CommandKind command;
+  std::optional<CommandKind> helpTopic;
+  std::optional<std::string> argument;
+};
+
+TEST(CliOptionsTest, ShortFormsEndOfOptionsAndHelpTopics) {
+  const OptionsCase cases[] = {
+      {{"-d", "1:4", "-qv", "list"}, true, CommandKind::kList, {}, {}},
+      {{"-d001:004", "restart"}, true, CommandKind::kRestart, {}, {}},
+      {{"-V"}, true, CommandKind::kVersion, {}, {}},
+      {{"-h"}, true, CommandKind::kHelp, {}, {}},
+      {{"help", "write"}, true, CommandKind::kHelp, CommandKind::kWrite, {}},
+      {{"backup", "-h"}, true, CommandKind::kHelp, CommandKind::kBackup, {}},
+      {{"help"}, true, CommandKind::kHelp, {}, {}},
+      {{"help", "flash"}, false, CommandKind::kHelp, {}, {}},
+      {{"write", "--", "-odd.bin"}, true, CommandKind::kWrite, {}, "-odd.bin"},
+      {{"backup", "-"}, true, CommandKind::kBackup, {}, "-"},
+      {{"--", "--json"}, false, CommandKind::kHelp, {}, {}},
+      {{"backup", "--force", "b.bin"}, true, CommandKind::kBackup, {}, "b.bin"},
+      {{"write", "--force", "a.bin"}, false, CommandKind::kHelp, {}, {}},
+      {{"write", "--no-restart", "--allow-older", "--allow-reinstall", "a.bin"},
+       true,
+       CommandKind::kWrite,
+       {},
+       "a.bin"},
+      {{"verify", "--no-restart", "a.bin"}, false, CommandKind::kHelp, {}, {}},
+      {{"-x", "list"}, false, CommandKind::kHelp, {}, {}},
+      {{"list", "-d"}, false, CommandKind::kHelp, {}, {}},
+  };
+  for (const OptionsCase& c : cases) {
+    std::string error;
+    const auto options = cli::ParseCliOptions(c.arguments, error);
+    const std::string name = ::testing::PrintToString(c.arguments);
+    ASSERT_EQ(options.has_value(), c.accepted) << name << ": " << error;
+    if (!options) continue;
+    EXPECT_EQ(options->command, c.command) << name;
+    EXPECT_EQ(options->helpTopic, c.helpTopic) << name;
+    EXPECT_EQ(options->argument, c.argument) << name;
+  }
+}
+
+TEST(CliOptionsTest, RefusalStillKnowsTheOutputIsJson) {
+  cli::CliOptions options;
+  std::string error;
+  EXPECT_FALSE(cli::ParseCliOptions({"write", "--json"}, options, error));
+  EXPECT_TRUE(options.json);
+  EXPECT_THAT(error, HasSubstr("write"));
+}
+
 class StepClock final : public Clock {
  public:
   void SleepMs(std::uint32_t ms) override { now += ms; }

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "cli/fwtool.h"
+#include "cli/fwtool_main.h"
 #include "support/host_file_access.h"
 #include "support/image_files.h"
 
@@ -38,9 +38,6 @@ void VirtualToolTime::At(std::uint64_t time, std::function<void()> action) {
 ToolTest::ToolTest() { bus.RunDue(0); }
 
 int ToolTest::Run(const std::vector<std::string>& arguments) {
-  std::string error;
-  const auto options = cli::ParseCliOptions(arguments, error);
-  if (!options) return static_cast<int>(cli::ExitStatus::kBadUsage);
   const cli::CliPlatform platform{
       .driver = driver,
       .enumerator = bus,
@@ -59,7 +56,7 @@ int ToolTest::Run(const std::vector<std::string>& arguments) {
       .out = out,
       .err = err,
   };
-  return static_cast<int>(cli::FwTool(platform, *options).Run());
+  return cli::RunFwTool(platform, {arguments.begin(), arguments.end()});
 }
 
 VirtualDevice& ToolTest::PlugPaged(char variant) {

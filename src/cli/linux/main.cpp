@@ -6,13 +6,13 @@
 #include <iostream>
 
 #include "app/instance_attachment.h"
-#include "cli/fwtool.h"
+#include "cli/fwtool_main.h"
 #include "interrupt_signal.h"
 #include "linux_device_site.h"
 #include "platform/linux/executable_path_linux.h"
 #include "platform/linux/file_marker_store.h"
-#include "platform/linux/linux_file_access.h"
 #include "platform/linux/libusb_driver.h"
+#include "platform/linux/linux_file_access.h"
 #include "platform/linux/shared_counter_linux.h"
 #include "platform/linux/steady_clock.h"
 #include "platform/linux/udev_interface_enumerator.h"
@@ -29,12 +29,6 @@ const vexo::InstanceCounterAttachment instanceAttachment(sharedCounter);
 
 int main(int argc, char* argv[]) {
   using namespace vexo;
-  std::string error;
-  const auto options = cli::ParseCliOptions({argv + 1, argv + argc}, error);
-  if (!options) {
-    std::cerr << "vexo-fwtool: " << error << "\n" << cli::kUsageText;
-    return static_cast<int>(cli::ExitStatus::kBadUsage);
-  }
   cli::CatchInterrupt();
 
   const LinuxExecutablePath executable;
@@ -61,5 +55,5 @@ int main(int argc, char* argv[]) {
       .err = std::cerr,
       .errIsTerminal = isatty(STDERR_FILENO) == 1,
   };
-  return static_cast<int>(cli::FwTool(platform, *options).Run());
+  return cli::RunFwTool(platform, {argv + 1, argv + argc});
 }

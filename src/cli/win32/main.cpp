@@ -4,12 +4,13 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <iostream>
 #include <string>
 #include <vector>
 
 #include "app/instance_attachment.h"
-#include "cli/fwtool.h"
+#include "cli/fwtool_main.h"
 #include "cli/win32/win32_tool_seam.h"
 #include "platform/win32/registry_marker_store.h"
 #include "platform/win32/win32_clock.h"
@@ -31,15 +32,11 @@ const vexo::InstanceCounterAttachment instanceAttachment(sharedCounter);
 
 int wmain(int argc, wchar_t* argv[]) {
   using namespace vexo;
-  std::vector<std::string> arguments;
-  for (int i = 1; i < argc; ++i) arguments.push_back(Utf8FromWide(argv[i]));
+  // Paths are made from the wide arguments themselves, never through a code page.
+  std::vector<cli::CliArgument> arguments;
+  for (int i = 1; i < argc; ++i)
+    arguments.emplace_back(Utf8FromWide(argv[i]), std::filesystem::path(argv[i]));
   cli::PrepareConsole();
-  std::string error;
-  const auto options = cli::ParseCliOptions(arguments, error);
-  if (!options) {
-    std::cerr << "vexo-fwtool: " << error << "\n" << cli::kUsageText;
-    return static_cast<int>(cli::ExitStatus::kBadUsage);
-  }
   cli::CatchConsoleInterrupt();
 
   const Win32ExecutablePath executable;
@@ -65,5 +62,5 @@ int wmain(int argc, wchar_t* argv[]) {
       .err = std::cerr,
       .errIsTerminal = _isatty(_fileno(stderr)) != 0,
   };
-  return static_cast<int>(cli::FwTool(platform, *options).Run());
+  return cli::RunFwTool(platform, arguments);
 }

@@ -1,0 +1,83 @@
+#include "cli/fwtool_main.h"
+
+#include "app/own_version.h"
+#include "cli/fwtool.h"
+#include "cli/json_text.h"
+
+namespace vexo::cli {
+namespace {
+
+ExitStatus UsageError(const CliPlatform& platform, const CliOptions& options,
+                      const std::string& error) {
+  if (options.json) {
+    platform.out << JsonObject()
+                        .Add("command", "usage")
+                        .Add("status", static_cast<std::int64_t>(ExitStatus::kBadUsage))
+                        .Add("ok", false)
+                        .Add("messages", std::vector<JsonObject>())
+                        .Add("errors", std::vector<std::string>{error})
+                        .Text()
+                 << '\n';
+  } else {
+    platform.err << "vexo-fwtool: " << error << "\nTry `vexo-fwtool help`.\n";
+  }
+  return ExitStatus::kBadUsage;
+}
+
+ExitStatus Help(const CliPlatform& platform, const CliOptions& options) {
+  const std::string text = options.helpTopic ? CommandHelpText(*options.helpTopic) : UsageText();
+  if (!options.json) {
+    platform.out << text;
+    return ExitStatus::kDone;
+  }
+  JsonObject json;
+  json.Add("command", "help");
+  if (options.helpTopic) json.Add("topic", CommandName(*options.helpTopic));
+  platform.out << json.Add("usage", text).Add("status", std::int64_t{0}).Add("ok", true).Text()
+               << '\n';
+  return ExitStatus::kDone;
+}
+
+ExitStatus Version(const CliPlatform& platform, const CliOptions& options) {
+  const std::string version = GetOwnVersionText();
+  if (!options.json) {
+    platform.out << "vexo-fwtool " << version << '\n';
+  } else {
+    platform.out << JsonObject()
+                        .Add("command", "version")
+                        .Add("version", version)
+                        .Add("status", std::int64_t{0})
+                        .Add("ok", true)
+                        .Text()
+                 << '\n';
+  }
+  return ExitStatus::kDone;
+}
+
+ExitStatus Dispatch(const CliPlatform& platform, const std::vector<CliArgument>& arguments) {
+  CliOptions options;
+  std::string error;
+  if (!ParseCliOptions(arguments, options, error)) return UsageError(platform, options, error);
+  switch (options.command) {
+    case CommandKind::kHelp:
+      return Help(platform, options);
+    case CommandKind::kVersion:
+      return Version(platform, options);
+    default:
+      return FwTool(platform, options).Run();
+  }
+}
+
+}  // namespace
+
+int RunFwTool(const CliPlatform& platform, const std::vector<CliArgument>& arguments) {
+  ExitStatus status = Dispatch(platform, arguments);
+  platform.out.flush();
+  if (!platform.out) {
+    platform.err << "vexo-fwtool: the output could not be written to standard output\n";
+    if (status == ExitStatus::kDone) status = ExitStatus::kFailed;
+  }
+  return static_cast<int>(status);
+}
+
+}  // namespace vexo::cli
