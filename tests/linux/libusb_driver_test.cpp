@@ -214,10 +214,11 @@ TEST_F(LibusbDriverTest, NodeMissingFromLibusbsListIsWaitedForAWholeSecond) {
 
   driver->CloseChannel(handle);
   handle = kInvalidDriverHandle;
+  driver.reset();  // one libusb context at a time
   ShortPausingClock clock;
   LibusbDriverOptions options = Options();
   options.clock = &clock;
-  driver = std::make_unique<LibusbDriver>(options);  // one libusb context at a time
+  driver = std::make_unique<LibusbDriver>(options);
   const std::uint64_t start = clock.NowMs();
 
   EXPECT_EQ(driver->OpenChannel(devnode + kFirmwareUpdateSuffix), kInvalidDriverHandle);
