@@ -5,7 +5,8 @@
 // into a string). The procedures are the same; what differs is how the
 // progress, the messages and the question reach the user. Apart from the
 // whole run, "write_ms" is the write itself: from its first pause before a
-// page to its closing question.
+// page to its closing question; "min_pause_ms" and "short_pauses" are what
+// the device saw of the pauses.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -20,7 +21,7 @@
 
 #include "app/fw_updater_dlg.h"
 #include "cli/fwtool.h"
-#include "platform/linux/steady_clock.h"
+#include "counting_clock.h"
 #include "qt_listener_host.h"
 #include "qt_main_window_view.h"
 #include "qt_prompt_window.h"
@@ -51,7 +52,8 @@ class BusNotices final : public cli::DeviceNotices {
   Clock& clock_;
 };
 
-// The real clock, noting when the first pause of a run began.
+// The real clock, noting when the first pause of a run began and how every
+// pause really lasted.
 class PauseNotingClock final : public Clock {
  public:
   void SleepMs(std::uint32_t ms) override {
@@ -59,10 +61,11 @@ class PauseNotingClock final : public Clock {
     clock_.SleepMs(ms);
   }
   std::uint64_t NowMs() const override { return clock_.NowMs(); }
+  const CountingClock& Pauses() const { return clock_; }
   std::optional<std::chrono::steady_clock::time_point> firstPause;
 
  private:
-  SteadyClock clock_;
+  CountingClock clock_;
 };
 
 // An output stream that notes when the closing question reaches it.
@@ -113,6 +116,14 @@ double MsBetween(const std::optional<std::chrono::steady_clock::time_point>& sta
   return std::chrono::duration<double, std::milli>(*end - *start).count();
 }
 
+// What the device saw of the runs' pauses: the shortest of the 10 ms pauses
+// before the pages, and how many pauses of any length ended before their
+// length (the boot code needs at least the pause: the goal is none).
+void ReportPauses(benchmark::State& state, const CountingClock& pauses) {
+  state.counters["min_pause_ms"] = pauses.PausesOf(10).shortestMs;
+  state.counters["short_pauses"] = static_cast<double>(pauses.ShortPauses());
+}
+
 void BM_PagedWriteThroughTheWindow(benchmark::State& state) {
   SameDevice same;
   QtMainWindowView view;
@@ -152,6 +163,7 @@ void BM_PagedWriteThroughTheWindow(benchmark::State& state) {
     writeMs += MsBetween(same.clock.firstPause, asked);
   }
   state.counters["write_ms"] = writeMs / static_cast<double>(state.iterations());
+  ReportPauses(state, same.clock.Pauses());
 }
 BENCHMARK(BM_PagedWriteThroughTheWindow)
     ->Iterations(3)
@@ -204,6 +216,7 @@ void BM_PagedWriteThroughTheTool(benchmark::State& state) {
     if (status != cli::ExitStatus::kDone) state.SkipWithError(err.str().c_str());
   }
   state.counters["write_ms"] = writeMs / static_cast<double>(state.iterations());
+  ReportPauses(state, same.clock.Pauses());
 }
 BENCHMARK(BM_PagedWriteThroughTheTool)
     ->Iterations(3)

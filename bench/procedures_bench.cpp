@@ -1,12 +1,18 @@
 // How much time a paged write and a verify of 240 pages take above their
 // fixed waits (10 ms before each page written, 20 ms before each page
 // verified), against the in-process emulator with a real clock. The time
-// above the waits must stay within 2% of them.
+// above the waits must stay within 2% of them. The pauses are what the
+// device's boot code needs between requests: none may end before its length,
+// so a write's pauses sum to at least 2.4 s and a verify's to 4.8 s.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <functional>
+#include <limits>
 #include <memory>
+#include <string>
 
 #include "app/fw_updater_dlg.h"
 #include "app/own_version.h"
@@ -86,9 +92,13 @@ class Bench {
 
 // Runs `procedure` once per iteration and reports the time above the waits
 // as a share of them; and, apart, the share spent outside the clock's
-// sleeps, which a busy machine's late wake-ups do not inflate.
-void MeasureAboveWaits(benchmark::State& state, double waitsMs,
+// sleeps, which a busy machine's late wake-ups do not inflate. It also
+// reports what the device saw of the `pauseMs` pauses, one before each page:
+// the least real sum of a run's pauses against their nominal sum, the
+// shortest pause and the count that ended before their length.
+void MeasureAboveWaits(benchmark::State& state, std::uint32_t pauseMs,
                        const std::function<bool(CFWUpdaterDlg&)>& procedure) {
+  const double waitsMs = static_cast<double>(kPages * pauseMs);
   Bench bench;
   bench.PutImageInFlash();
   if (!bench.Ready()) {
@@ -96,31 +106,42 @@ void MeasureAboveWaits(benchmark::State& state, double waitsMs,
     return;
   }
   double totalMs = 0;
+  double leastPausesMs = std::numeric_limits<double>::infinity();
   for (auto _ : state) {
+    const double pausedBefore = bench.RealClock().PausesOf(pauseMs).sumMs;
     const auto start = std::chrono::steady_clock::now();
     const bool ok = procedure(bench.Controller());
     totalMs +=
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    leastPausesMs =
+        std::min(leastPausesMs, bench.RealClock().PausesOf(pauseMs).sumMs - pausedBefore);
     if (!ok) state.SkipWithError("the procedure failed");
   }
   const double iterations = static_cast<double>(state.iterations());
   const double overhead = (totalMs / iterations - waitsMs) / waitsMs;
   const double outsideClock = (totalMs - bench.RealClock().SleptMs()) / iterations / waitsMs;
+  const PauseRecord pauses = bench.RealClock().PausesOf(pauseMs);
+  const std::size_t shortPauses = bench.RealClock().ShortPauses();
   state.counters["waits_ms"] = waitsMs;
   state.counters["above_waits_pct"] = overhead * 100.0;
   state.counters["outside_clock_pct"] = outsideClock * 100.0;
-  state.SetLabel(overhead <= kAllowedOverhead ? "within 2% of the waits"
-                                              : "MORE THAN 2% above the waits");
+  state.counters["pauses_ms"] = leastPausesMs;
+  state.counters["min_pause_ms"] = pauses.shortestMs;
+  state.counters["short_pauses"] = static_cast<double>(shortPauses);
+  std::string label =
+      overhead <= kAllowedOverhead ? "within 2% of the waits" : "MORE THAN 2% above the waits";
+  label += leastPausesMs >= waitsMs ? "; pauses at least their sum" : "; PAUSES UNDER THEIR SUM";
+  label += shortPauses == 0 ? ", none short" : ", SOME PAUSES SHORT";
+  state.SetLabel(label);
 }
 
 void BM_PagedWrite240Pages(benchmark::State& state) {
-  MeasureAboveWaits(state, kPages * 10.0,
-                    [](CFWUpdaterDlg& controller) { return controller.WritePaged(); });
+  MeasureAboveWaits(state, 10, [](CFWUpdaterDlg& controller) { return controller.WritePaged(); });
 }
 BENCHMARK(BM_PagedWrite240Pages)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_Verify240Pages(benchmark::State& state) {
-  MeasureAboveWaits(state, kPages * 20.0, [](CFWUpdaterDlg& controller) {
+  MeasureAboveWaits(state, 20, [](CFWUpdaterDlg& controller) {
     controller.GetWorkArea()->CopyImageToReference();
     return controller.VerifyFirmware(true);
   });

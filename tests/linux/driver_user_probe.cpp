@@ -14,12 +14,18 @@
 
 namespace {
 
-// Counts the waits instead of waiting.
+// Counts the waits instead of waiting; its time passes only by them.
 class CountingClock final : public vexo::Clock {
  public:
   int waits = 0;
-  void SleepMs(std::uint32_t) override { ++waits; }
-  std::uint64_t NowMs() const override { return 0; }
+  void SleepMs(std::uint32_t ms) override {
+    ++waits;
+    nowMs_ += ms;
+  }
+  std::uint64_t NowMs() const override { return nowMs_; }
+
+ private:
+  std::uint64_t nowMs_ = 0;
 };
 
 }  // namespace

@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+
 #include "driver_fixture.h"
 
 namespace vexo::test {
@@ -181,6 +186,45 @@ TEST_F(LibusbDriverTest, OpenRefusesNamesThatAreNoFirmwareUpdateChannel) {
     SCOPED_TRACE(name);
     EXPECT_EQ(driver->OpenChannel(name), kInvalidDriverHandle);
   }
+}
+
+// A clock whose time passes only by its pauses, and each pause a quarter
+// short of what was asked, as a clock that wakes early would make it.
+class ShortPausingClock final : public Clock {
+ public:
+  void SleepMs(std::uint32_t ms) override { nowUs_ += ms * 750u; }
+  std::uint64_t NowMs() const override { return nowUs_ / 1000; }
+
+ private:
+  std::uint64_t nowUs_ = 5'000'000;
+};
+
+// A node that udev has but libusb's list never shows (here a bare file in
+// the emulated /dev, empty, so that libusb cannot take it up either): the
+// driver looks for it for a whole second of its clock before it gives up,
+// however short the pauses between the looks fall.
+TEST_F(LibusbDriverTest, NodeMissingFromLibusbsListIsWaitedForAWholeSecond) {
+  const std::string devnode = "/dev/bus/usb/001/120";
+  const std::filesystem::path bare = testbed.RootDir() + devnode;
+  std::ofstream(bare) << "emulated";
+  std::string seen;
+  std::ifstream(devnode) >> seen;  // through the preload: the emulated node, never the host's
+  ASSERT_EQ(seen, "emulated");
+  std::filesystem::resize_file(bare, 0);
+
+  driver->CloseChannel(handle);
+  handle = kInvalidDriverHandle;
+  driver.reset();  // one libusb context at a time
+  ShortPausingClock clock;
+  LibusbDriverOptions options = Options();
+  options.clock = &clock;
+  driver = std::make_unique<LibusbDriver>(options);
+  const std::uint64_t start = clock.NowMs();
+
+  EXPECT_EQ(driver->OpenChannel(devnode + kFirmwareUpdateSuffix), kInvalidDriverHandle);
+  EXPECT_GE(clock.NowMs() - start, 1000u);
+  EXPECT_LT(clock.NowMs() - start, 1100u);  // and not much more
+  EXPECT_FALSE(driver->LastOpenDenied());
 }
 
 TEST_F(LibusbDriverTest, EveryChannelOfADeviceReachesIt) {

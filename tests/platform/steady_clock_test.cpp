@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <vector>
 
 namespace vexo::test {
@@ -19,6 +20,7 @@ class ScriptedTimer final : public MonotonicTimer {
   nanoseconds Now() const override {
     ++reads;
     now += microseconds(1);
+    readings.push_back(now);
     return now;
   }
   void SleepUntil(nanoseconds until) override {
@@ -33,6 +35,7 @@ class ScriptedTimer final : public MonotonicTimer {
 
   mutable nanoseconds now = std::chrono::seconds(1000);
   mutable int reads = 0;
+  mutable std::vector<nanoseconds> readings;
   std::vector<nanoseconds> latencies{microseconds(60)};
   int interruptions = 0;
   std::vector<nanoseconds> sleeps;
@@ -63,33 +66,41 @@ TEST(SteadyClockTest, AnInterruptedSleepGoesOnToTheSameEnd) {
   EXPECT_LE(timer.reads, 5);
 }
 
-// Waits of 10 ms on a timer that wakes 20 to 180 µs late: the clock learns
-// the lateness, so that its waits end at their length on average, and no
-// wait is cut short by more than a quarter.
-TEST(SteadyClockTest, WaitsEndAtTheirLengthOnAverage) {
-  ScriptedTimer timer;
-  timer.latencies = {microseconds(20), microseconds(180), microseconds(60), microseconds(100)};
-  SteadyClock clock(timer);
-  nanoseconds error{0};
-  for (int i = 0; i < 400; ++i) {
-    const nanoseconds start = timer.now;
-    clock.SleepMs(10);
-    const nanoseconds took = timer.now - start;
-    EXPECT_GE(took, microseconds(7500));
-    if (i >= 100) error += took - milliseconds(10);
+// However late the timer has woken the clock before, no wait ends before
+// its length: the boot code needs at least the pause between requests.
+// Each case is a run of waits on a timer that wakes with the latencies given
+// in turn; a wait's length is measured between the clock's first and last
+// readings of the timer, which is the least any caller can see.
+TEST(SteadyClockTest, NoWaitEndsBeforeItsLength) {
+  struct Case {
+    const char* what;
+    std::vector<nanoseconds> latencies;
+    std::vector<std::uint32_t> waitsMs;
+  };
+  const std::vector<nanoseconds> tensOfMicroseconds{microseconds(20), microseconds(180),
+                                                    microseconds(60), microseconds(100)};
+  const std::vector<Case> cases = {
+      {"page pauses, tens of µs late", tensOfMicroseconds, std::vector<std::uint32_t>(400, 10)},
+      {"verify pauses, tens of µs late", tensOfMicroseconds, std::vector<std::uint32_t>(400, 20)},
+      {"a timer that is never late", {nanoseconds(0)}, std::vector<std::uint32_t>(50, 10)},
+      {"a second's wait after a 3 s stall",
+       {microseconds(40), std::chrono::seconds(3), microseconds(40), microseconds(40)},
+       {10, 10, 10, 1000, 1000, 10}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScriptedTimer timer;
+    timer.latencies = c.latencies;
+    SteadyClock clock(timer);
+    int shortWaits = 0;
+    for (const std::uint32_t ms : c.waitsMs) {
+      timer.readings.clear();
+      clock.SleepMs(ms);
+      ASSERT_FALSE(timer.readings.empty());
+      if (timer.readings.back() - timer.readings.front() < milliseconds(ms)) ++shortWaits;
+    }
+    EXPECT_EQ(shortWaits, 0);
   }
-  // Well within 1% (100 µs) of 10 ms: off by the readings' microseconds.
-  EXPECT_LT(std::chrono::abs(error / 300), microseconds(10));
-}
-
-TEST(SteadyClockTest, AVeryLateTimerCutsNoWaitByMoreThanAQuarter) {
-  ScriptedTimer timer;
-  timer.latencies = {milliseconds(8)};
-  SteadyClock clock(timer);
-  for (int i = 0; i < 20; ++i) clock.SleepMs(10);
-  const nanoseconds start = timer.now + microseconds(1);
-  clock.SleepMs(10);
-  EXPECT_EQ(timer.sleeps.back(), start + microseconds(7500));
 }
 
 TEST(SteadyClockTest, AZeroWaitDoesNotSleep) {

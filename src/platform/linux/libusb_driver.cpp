@@ -110,16 +110,22 @@ LibusbDriver::ListOpen LibusbDriver::OpenUsbDevice(const std::string& devnode,
 // libusb learns of a new device on its own event thread, so a device whose
 // udev notice has just arrived may not be in its list for some milliseconds.
 // Waiting a bounded while for it keeps a returning device from being
-// rejected; a node that never shows up fails after the limit. Only that case
-// waits: a node that is gone, a device refused to this user or a failed
-// open ends the look at once.
+// rejected; a node that never shows up fails after the limit. The limit is
+// kept on the clock's time, not counted in pauses, so that it is never
+// shorter than its length whatever the pauses last, and the last look comes
+// after it. Only that case waits: a node that is gone, a device refused to
+// this user or a failed open ends the look at once.
 libusb_device_handle* LibusbDriver::FindAndOpen(const std::string& devnode) {
   if (access(devnode.c_str(), F_OK) != 0) return nullptr;  // gone: no wait
+  // Whole milliseconds: more than kListWaitMs of them apart is more than
+  // kListWaitMs of real time.
+  const std::uint64_t start = clock_.NowMs();
   libusb_device_handle* opened = nullptr;
-  for (int attempt = 0;; ++attempt) {
+  for (;;) {
+    const bool lastLook = clock_.NowMs() - start > kListWaitMs;
     const ListOpen result = OpenUsbDevice(devnode, opened);
     if (result == ListOpen::kDenied) lastOpenDenied_ = true;
-    if (result != ListOpen::kNotListed || attempt == kListAttempts) return opened;
+    if (result != ListOpen::kNotListed || lastLook) return opened;
     clock_.SleepMs(kListRetryMs);
   }
 }

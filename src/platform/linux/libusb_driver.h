@@ -40,9 +40,9 @@ LibusbDriverOptions DefaultLibusbDriverOptions();
 // device for an update or while an audio stream of the device is open; 38 the device
 // descriptor after bLength and bDescriptorType; 41 kLibusbDriverVersion;
 // 0, 1, 39, 52 zero-filled replies. Any other function fails.
-// A node that udev lists but libusb does not yet is waited for a bounded
-// while (libusb learns of new devices on a thread of its own); a node that
-// is listed but refused, or a libusb that could not start, fails at once.
+// A node that udev lists but libusb does not yet is waited for a second
+// (libusb learns of new devices on a thread of its own); a node that is
+// listed but refused, or a libusb that could not start, fails at once.
 // Used on one thread; never logs.
 class LibusbDriver final : public DriverPort {
  public:
@@ -73,9 +73,10 @@ class LibusbDriver final : public DriverPort {
   libusb_device_handle* FindAndOpen(const std::string& devnode);
   libusb_device_handle* WrapUsbDevice(const std::string& devnode, int& fd);
 
-  // How long a device that udev already lists may take to reach libusb's list.
-  static constexpr int kListAttempts = 50;
-  static constexpr int kListRetryMs = 20;
+  // How long a device that udev already lists may take to reach libusb's
+  // list, by the clock's own time, and how often the list is looked at.
+  static constexpr std::uint64_t kListWaitMs = 1000;
+  static constexpr std::uint32_t kListRetryMs = 20;
   bool SendControlTransfer(Channel& channel, std::uint8_t* buffer, std::uint32_t inputSize,
                            std::uint32_t outputSize, std::uint32_t& bytesReturned);
   bool ReadDeviceDescriptor(Channel& channel, std::uint8_t* buffer, std::uint32_t outputSize,

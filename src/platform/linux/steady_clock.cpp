@@ -3,8 +3,6 @@
 #include <sys/prctl.h>
 #include <time.h>
 
-#include <algorithm>
-
 namespace vexo {
 namespace {
 
@@ -14,10 +12,6 @@ using std::chrono::nanoseconds;
 // by default), to batch wake-ups; the waits here pace a device, so the
 // slack is taken down to the least.
 constexpr unsigned long kTimerSlackNs = 1;
-// A wait wakes up at most a quarter of its length early.
-constexpr int kMostEarlyPart = 4;
-// Each wait's lateness weighs an eighth in the running average.
-constexpr int kLatenessWeight = 8;
 
 class SystemTimer final : public MonotonicTimer {
  public:
@@ -45,16 +39,13 @@ MonotonicTimer& SystemMonotonicTimer() {
   return timer;
 }
 
+// The timer is asked for the wait's end and nothing earlier: waking ahead
+// to make up for the system's lateness would cut waits short whenever it
+// happens to wake on time.
 void SteadyClock::SleepMs(std::uint32_t ms) {
   if (ms == 0) return;
-  const nanoseconds length = std::chrono::milliseconds(ms);
-  const nanoseconds wakeUp = timer_.Now() + length - std::min(lateness_, length / kMostEarlyPart);
-  nanoseconds now = timer_.Now();
-  while (now < wakeUp) {
-    timer_.SleepUntil(wakeUp);
-    now = timer_.Now();
-  }
-  lateness_ += (now - wakeUp - lateness_) / kLatenessWeight;
+  const nanoseconds end = timer_.Now() + std::chrono::milliseconds(ms);
+  while (timer_.Now() < end) timer_.SleepUntil(end);
 }
 
 std::uint64_t SteadyClock::NowMs() const {

@@ -24,13 +24,12 @@ class MonotonicTimer {
 // microseconds of its end without spinning.
 MonotonicTimer& SystemMonotonicTimer();
 
-// Real time. A wait sleeps on the timer and never spins, so it costs no
-// processor time. The system wakes a sleeper late (tens of microseconds on an
-// idle machine, more on a busy one); the clock learns that lateness from its
-// own waits and sets its wake-up that much earlier, so that waits end at
-// their length on average (within 1% of the 10 ms that pace every page),
-// while no wait ends before three quarters of its length. Sleeps block the
-// thread and dispatch nothing.
+// Real time. A wait sleeps on the timer to its end and never spins, so it
+// costs no processor time. The pauses pace the device's boot code, which
+// needs at least their length between requests: a wait never ends before
+// its length. It may end later, by as much as the system wakes a sleeper
+// late (tens of microseconds on an idle machine, more on a busy one).
+// Sleeps block the thread and dispatch nothing.
 class SteadyClock final : public Clock {
  public:
   SteadyClock() : SteadyClock(SystemMonotonicTimer()) {}
@@ -41,8 +40,6 @@ class SteadyClock final : public Clock {
 
  private:
   MonotonicTimer& timer_;
-  // How late the timer has been waking this clock up: a running average.
-  std::chrono::nanoseconds lateness_{0};
 };
 
 }  // namespace vexo
