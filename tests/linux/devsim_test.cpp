@@ -120,6 +120,18 @@ TEST(DevsimTest, DeviceRefusingTheRestartIsUpdatedByUnpluggingAndPluggingItIn) {
   EXPECT_THAT(run.output, HasSubstr("tool exit 0\n"));
 }
 
+// devsim outlives the clients of its notices: tool runs that come and go
+// while the device is toggled every 20 ms, and a client that reads none of
+// them. Afterwards the device is still seen leaving and returning.
+TEST(DevsimTest, SurvivesClientsThatGoAwayOrReadNoNotices) {
+  RunResult run = RunDevsim({"--", VEXO_DEVSIM_CHURN_PATH, VEXO_FWTOOL_PATH, "2000", "50"});
+
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_THAT(run.output, ContainsRegex("toggles 2050 runs [1-9][0-9]* tool-crashes 0\n"));
+  EXPECT_THAT(run.output, HasSubstr("seen leaving and returning\n"));
+  std::printf("%s", run.output.c_str());  // the figures, for the log
+}
+
 TEST(DevsimTest, ExitStatusIsTheCommands) {
   EXPECT_EQ(RunDevsim({"--", "sh", "-c", "exit 7"}).exitCode, 7);
   EXPECT_EQ(RunDevsim({"--", "/nonexistent/program"}).exitCode, 127);
