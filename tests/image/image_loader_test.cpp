@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #ifndef _WIN32
 #include <unistd.h>
+
+#include "support/as_nobody.h"
 #endif
 
 #include <algorithm>
@@ -190,11 +192,16 @@ TEST_F(LoaderTest, EveryLoadStartsFromARegionOfFFs) {
   ExpectRegion(0);
 }
 
+// Root reads files whatever their permissions: the load runs as nobody, in
+// a folder nobody may enter, first of a file it may read.
 TEST_F(LoaderTest, RefusesAnUnreadableFile) {
-  if (geteuid() == 0) GTEST_SKIP() << "root reads files whatever their permissions";
+  if (geteuid() != 0) GTEST_SKIP() << "running as another user needs root";
+  std::filesystem::permissions(dir_.Path(), std::filesystem::perms::all);
   const auto path = dir_.WriteFile("locked.bin", ImageFile(14345));
+  const auto load = [&] { return Load(path, kDefaultGeometry); };
+  EXPECT_EQ(test::RunAsNobody(load), true);
   std::filesystem::permissions(path, std::filesystem::perms::none);
-  EXPECT_FALSE(Load(path, kDefaultGeometry));
+  EXPECT_EQ(test::RunAsNobody(load), false);
 }
 #endif
 

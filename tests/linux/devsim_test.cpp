@@ -7,6 +7,8 @@
 
 #include "devsim_options.h"
 #include "run_program.h"
+#include "sim/demo/demo_image_files.h"
+#include "support/temp_dir.h"
 
 namespace vexo::test {
 namespace {
@@ -90,6 +92,44 @@ TEST(DevsimTest, KnobsShapeTheDevice) {
   RunResult mute = RunDevsim({"--mute-after", "0", "--", VEXO_DEVSIM_PROBE_PATH});
   EXPECT_EQ(mute.exitCode, 0) << mute.output;
   EXPECT_THAT(mute.output, ContainsRegex("^/dev/bus/usb/001/[0-9]+ unreachable\n"));
+}
+
+// The way out for a block device that refuses the restart request: the
+// user unplugs it and plugs it in when the tool says so, and once more when
+// the tool quits (a refused restart again). The tool's prompts are answered
+// with SIGUSR1 to devsim, the shell's parent.
+TEST(DevsimTest, DeviceRefusingTheRestartIsUpdatedByUnpluggingAndPluggingItIn) {
+  TempDir folder;
+  std::string failed;
+  ASSERT_TRUE(WriteDemoImages(folder.Path(), failed)) << failed;
+  const std::string answerPrompts =
+      R"({ "$0" write "$1" 2>&1; echo "tool exit $?"; } | while IFS= read -r line; do
+           echo "$line"
+           case "$line" in
+             Unplug*|Plug*) kill -USR1 $PPID;;
+           esac
+         done)";
+  RunResult run =
+      RunDevsim({"--kind", "block", "--restart", "refuse", "--", "sh", "-c", answerPrompts,
+                 VEXO_FWTOOL_PATH, (folder.Path() / "vexo-demo-block-1.1.0.bin").string()});
+
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_THAT(run.output, HasSubstr("Write successful.\nUnplug the device now.\n"
+                                    "Plug the device now.\n"));
+  EXPECT_THAT(run.output, HasSubstr("Update to 1.1.0(k4) successful.\n"));
+  EXPECT_THAT(run.output, HasSubstr("tool exit 0\n"));
+}
+
+// devsim outlives the clients of its notices: tool runs that come and go
+// while the device is toggled every 20 ms, and a client that reads none of
+// them. Afterwards the device is still seen leaving and returning.
+TEST(DevsimTest, SurvivesClientsThatGoAwayOrReadNoNotices) {
+  RunResult run = RunDevsim({"--", VEXO_DEVSIM_CHURN_PATH, VEXO_FWTOOL_PATH, "2000", "50"});
+
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_THAT(run.output, ContainsRegex("toggles 2050 runs [1-9][0-9]* tool-crashes 0\n"));
+  EXPECT_THAT(run.output, HasSubstr("seen leaving and returning\n"));
+  std::printf("%s", run.output.c_str());  // the figures, for the log
 }
 
 TEST(DevsimTest, ExitStatusIsTheCommands) {

@@ -85,13 +85,24 @@ TEST_F(FileMarkerStoreTest, MissingRootWritesNothing) {
   EXPECT_FALSE(fs::exists(root.Path() / "no-such-folder"));
 }
 
+// A key that is read-only even for its owner, here nobody: the store writes
+// nothing; made writable, it writes. Run as nobody, since permissions do not
+// bind root.
 TEST_F(FileMarkerStoreTest, ReadOnlyKeyWritesNothing) {
-  if (geteuid() == 0) GTEST_SKIP() << "permissions do not bind root";
+  if (geteuid() != 0) GTEST_SKIP() << "running as another user needs root";
   fs::create_directories(KeyFolder());
-  fs::permissions(KeyFolder(), fs::perms::owner_read | fs::perms::owner_exec);
-  EXPECT_FALSE(store.SetValue(kServiceKeyPath, "FWUPDATER", 1));
-  fs::permissions(KeyFolder(), fs::perms::owner_all);
-  EXPECT_FALSE(fs::exists(KeyFolder() / "FWUPDATER"));
+  OpenToEveryone(root.Path());
+  ASSERT_EQ(chown(KeyFolder().c_str(), Nobody().uid, Nobody().gid), 0);
+  const fs::perms readOnly = fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                             fs::perms::group_exec | fs::perms::others_read |
+                             fs::perms::others_exec;
+  fs::permissions(KeyFolder(), readOnly);
+  EXPECT_EQ(RunProbeAsNobody({"marker", Registry().string(), "1"}), "refused");
+  EXPECT_TRUE(Files(root.Path()).empty());
+
+  fs::permissions(KeyFolder(), readOnly | fs::perms::owner_write);
+  EXPECT_EQ(RunProbeAsNobody({"marker", Registry().string(), "1"}), "written");
+  EXPECT_EQ(ReadBytes(KeyFolder() / "FWUPDATER"), (std::vector<std::uint8_t>{1, 0, 0, 0}));
 }
 
 // Key paths and value names that would lead out of the key tree.

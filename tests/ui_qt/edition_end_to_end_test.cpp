@@ -2,6 +2,8 @@
 // notices on the Qt loop, libudev enumeration, the libusb driver, the file
 // marker store), run through the application object against a virtual
 // device on the emulated usbfs bus. Real time; no durations are asserted.
+#include <csignal>
+
 #include "edition_fixture.h"
 
 namespace vexo::test {
@@ -138,6 +140,32 @@ TEST_F(EditionEndToEndTest, DeviceRefusingTheRestartKeepsTheExitPromptUntilUnplu
   EXPECT_EQ(RestartRequests(), 1u);
   EXPECT_EQ(Marker(), 0u);
 }
+
+// A kill, Ctrl-C in the terminal that started the program, a closed
+// terminal or a logout ends it as its close button does: through the exit
+// sequence, which restarts the device and sets the marker back to 0.
+class TerminationSignalTest : public EditionEndToEndTest,
+                              public ::testing::WithParamInterface<int> {};
+
+TEST_P(TerminationSignalTest, EndsTheProgramThroughItsExitSequence) {
+  std::signal(GetParam(), SIG_DFL);  // not ignored by whoever started the tests
+  PlugDevice(endpoint);
+  std::optional<std::uint32_t> markerWhileRunning;
+  RunProgram({
+      {"the firmware version", [&] { return Status().rfind("Current firmware", 0) == 0; },
+       [&] {
+         markerWhileRunning = Marker();
+         raise(GetParam());
+       }},
+  });
+  EXPECT_EQ(markerWhileRunning, 1u);
+  EXPECT_EQ(RestartRequests(), 1u);
+  EXPECT_EQ(Marker(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, TerminationSignalTest,
+                         ::testing::ValuesIn(TerminationSignals::kSignals),
+                         [](const auto& test) { return std::string(sigabbrev_np(test.param)); });
 
 }  // namespace
 }  // namespace vexo::test

@@ -3,6 +3,7 @@
 #include <QComboBox>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
@@ -351,6 +352,52 @@ TEST_F(MainWindowViewTest, EndDialogInsideAHandlerEndsTheRunAfterTheHandler) {
   };
   EXPECT_EQ(view.RunModal(events), 0);
   EXPECT_EQ(steps, (std::vector<std::string>{"ended", "handler returns"}));
+}
+
+// A close requested from outside the window (a termination signal) is the
+// close button's: made during the initialisation, it reaches the window
+// once its loop runs; made in the loop, at once; behind a message box, once
+// the box is answered.
+TEST_F(MainWindowViewTest, ACloseRequestedFromOutsideReachesTheWindowWhenNothingIsInFront) {
+  const std::vector<std::uint32_t> none;
+  const std::vector<std::uint32_t> one{kSysCommandClose};
+  std::vector<std::uint32_t> duringInit, onceLooping, inLoop, behindBox, afterBox;
+  const auto take = [&](std::vector<std::uint32_t>& into) {
+    into = events.sysCommands;
+    events.sysCommands.clear();
+  };
+  events.onInit = [&] {
+    view.RequestClose();
+    take(duringInit);
+    // A turn of the loop later: the request reaches the window as it starts.
+    WhenLoopRuns([&] {
+      WhenLoopRuns([&] {
+        take(onceLooping);
+        view.RequestClose();
+        take(inLoop);
+        WhenLoopRuns([&] {
+          view.RequestClose();
+          QCoreApplication::processEvents();
+          take(behindBox);
+          qobject_cast<QMessageBox*>(QApplication::activeModalWidget())
+              ->button(QMessageBox::Ok)
+              ->click();
+        });
+        view.ShowMessage("Busy", "Firmware Updater", MessageIcon::kInformation,
+                         MessageButtons::kOk);
+        WhenLoopRuns([&] {
+          take(afterBox);
+          view.EndDialog(7);
+        });
+      });
+    });
+  };
+  EXPECT_EQ(view.RunModal(events), 7);
+  EXPECT_EQ(duringInit, none);
+  EXPECT_EQ(onceLooping, one);
+  EXPECT_EQ(inLoop, one);
+  EXPECT_EQ(behindBox, none);
+  EXPECT_EQ(afterBox, one);
 }
 
 struct ProgressCase {

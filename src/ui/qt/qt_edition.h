@@ -13,6 +13,7 @@
 #include "qt_main_window_view.h"
 #include "qt_prompt_window.h"
 #include "qt_ui_services.h"
+#include "termination_signals.h"
 
 namespace vexo {
 
@@ -25,8 +26,9 @@ struct QtEditionSettings {
 
 // The Linux desktop edition put together: the Qt window ports, the udev
 // notices on the Qt loop, libudev enumeration and the libusb driver, the
-// file-backed marker store. Ports() gives the controller all of it; the
-// instance number comes from the process-wide instance counter, which the
+// file-backed marker store, and the termination signals as close requests
+// to the main window (so that the program ends through its exit sequence). Ports() gives the
+// controller all of it; the instance number comes from the process-wide instance counter, which the
 // program attaches before anything here exists. Build it after the
 // QApplication, on the user-interface thread.
 class QtEdition {
@@ -45,6 +47,7 @@ class QtEdition {
   UdevInterfaceEnumerator enumerator_;
   LibusbDriver driver_;
   QtMainWindowView view_;
+  TerminationSignals termination_{[this] { view_.RequestClose(); }};
   QtPromptFactory prompts_;
   SteadyClock clock_;
   QtKeyState keys_;

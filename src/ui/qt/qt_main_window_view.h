@@ -47,10 +47,20 @@ class QtMainWindowView final : public MainWindowView {
   // The window while a run lasts, else null: the prompts' parent.
   MainDialog* Window() const { return window_.get(); }
 
+  // A request from outside to close the window (a termination signal),
+  // carried out as the title bar's close button's: it reaches the window
+  // once the window's own loop runs with no modal window of the program in
+  // front of it (a message box, a prompt); until then it waits. Once the run
+  // ends, whatever waits is dropped.
+  void RequestClose();
+
  private:
   void ApplyProgress();
+  void DeliverRequestedClose();
 
   std::unique_ptr<MainDialog> window_;
+  std::unique_ptr<QObject> unblockWatch_;  // tries a waiting close when the window is unblocked
+  bool closeRequested_ = false;
   ComboFirmwareList list_;
   bool inLoop_ = false;
   bool ended_ = false;
