@@ -246,16 +246,25 @@ TEST_F(ToolTest, DeviceThatIsNotBackInTimeEndsTheWriteWithStatus7) {
   EXPECT_LT(time.NowMs(), 30000u);
 }
 
-TEST_F(ToolTest, NoRestartLeavesTheDeviceAsTheWriteLeftIt) {
-  VirtualDevice& device = PlugPaged();
+// --no-restart: the closing restart is left out; a block device still
+// restarts once within the write, which checks what it installed.
+class ToolNoRestartTest : public ToolTest, public ::testing::WithParamInterface<bool> {};
 
-  EXPECT_EQ(Run({"write", PagedImage().string(), "--no-restart"}), 0) << err.str();
+TEST_P(ToolNoRestartTest, LeavesTheDeviceAsTheWriteLeftIt) {
+  const bool block = GetParam();
+  VirtualDevice& device = block ? PlugBlock() : PlugPaged();
 
-  EXPECT_EQ(PageWrites(device), 240u);
-  EXPECT_EQ(Restarts(device), 0u);
+  EXPECT_EQ(Run({"write", (block ? BlockImage() : PagedImage()).string(), "--no-restart"}), 0)
+      << err.str();
+
+  EXPECT_EQ(PageWrites(device), block ? 4u : 240u);
+  EXPECT_EQ(Restarts(device), block ? 1u : 0u);
   EXPECT_THAT(out.str(), HasSubstr("Quit Firmware Updater now ? No\n"));
-  EXPECT_THAT(err.str(), Not(HasSubstr("Waiting")));
+  EXPECT_THAT(err.str(), Not(HasSubstr("for the device to come back")));
 }
+
+INSTANTIATE_TEST_SUITE_P(Kinds, ToolNoRestartTest, ::testing::Bool(),
+                         [](const auto& param) { return param.param ? "Block" : "Paged"; });
 
 TEST_F(ToolTest, ListOfOneDevice) {
   PlugPaged();
