@@ -71,10 +71,20 @@ std::uint32_t CliEventLoop::MsToNextTimer() const {
   return static_cast<std::uint32_t>(wait);
 }
 
+// Timers due at the limit fire before it counts as reached, so that a
+// prompt whose own limit equals the loop's ends by its own rule.
 void CliEventLoop::RunUntil(const std::function<bool()>& done) {
-  while (!done() && !interrupted_()) {
+  const std::uint64_t start = clock_.NowMs();
+  if (announce_ && !done() && !interrupted_() && !waitRanOut_) announce_(waitLimitMs_);
+  while (!done() && !interrupted_() && !waitRanOut_) {
     if (FireOneDue(nullptr)) continue;
-    const std::uint32_t wait = MsToNextTimer();
+    const std::uint64_t waited = clock_.NowMs() - start;
+    if (waited >= waitLimitMs_) {
+      waitRanOut_ = true;
+      break;
+    }
+    const std::uint32_t wait =
+        static_cast<std::uint32_t>(std::min<std::uint64_t>(MsToNextTimer(), waitLimitMs_ - waited));
     if (listening_) {
       if (notices_.WaitForChange(wait)) OnListenerDeviceChange(DeviceChangeKind::kNodesChanged);
     } else if (wait > 0) {

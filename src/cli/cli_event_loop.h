@@ -32,9 +32,17 @@ class CliEventLoop final : public ListenerHost {
   void StopTimer(TimerOwner owner, unsigned id);
   void StopTimers(TimerOwner owner);
 
-  // Dispatches notices and timers until `done` answers true or the user
-  // interrupts.
+  // Dispatches notices and timers until `done` answers true, the user
+  // interrupts or the wait limit runs out; a run that is not over at once
+  // is announced with its limit first.
   void RunUntil(const std::function<bool()>& done);
+  // The longest one run of the loop may last; once a run has reached it,
+  // WaitRanOut answers true and every later run ends at once.
+  void LimitWaits(std::uint32_t limitMs, std::function<void(std::uint32_t)> announce) {
+    waitLimitMs_ = limitMs;
+    announce_ = std::move(announce);
+  }
+  bool WaitRanOut() const { return waitRanOut_; }
   // Dispatches the notices waiting and the timers due, without waiting.
   void DispatchPending();
   // Fires the due timers of `owner` only, without waiting.
@@ -57,6 +65,9 @@ class CliEventLoop final : public ListenerHost {
   std::function<bool()> interrupted_;
   bool listening_ = false;
   std::vector<Timer> timers_;
+  std::uint32_t waitLimitMs_ = UINT32_MAX;
+  std::function<void(std::uint32_t)> announce_;
+  bool waitRanOut_ = false;
 };
 
 }  // namespace vexo::cli

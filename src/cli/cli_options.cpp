@@ -27,7 +27,8 @@ constexpr CommandEntry kCommands[] = {
      "write [--no-restart] [--allow-older] [--allow-reinstall] IMAGE",
      "Writes IMAGE to the device, reads every page back, verifies the flash, then restarts\n"
      "the device into its new firmware and waits (within a limit) for it to come back.\n"
-     "  --no-restart       leave the device as the write left it (a jig power-cycles it)\n"
+     "  --no-restart       leave the device as the write left it (a jig power-cycles it);\n"
+     "                     a block device still restarts once within the write, to be checked\n"
      "  --allow-older      write an image older than the device's firmware\n"
      "  --allow-reinstall  write an image of the same version as the device's firmware\n"},
     {"verify", CommandKind::kVerify, 1, 1, "verify IMAGE",

@@ -11,18 +11,24 @@ ControllerRun::ControllerRun(const CliPlatform& platform, Console& console, cons
       view_(loop_, messages_, progress_),
       board_(console),
       prompts_(loop_, board_),
-      enumerator_(platform.enumerator, setup.setAside, platform.interrupted),
-      driver_(platform.driver, platform.interrupted) {
+      enumerator_(platform.enumerator, setup.setAside, [this] { return IsStopped(); }),
+      driver_(platform.driver, [this] { return IsStopped(); }),
+      claim_(driver_) {
+  loop_.LimitWaits(kPromptWaitLimitMs, [this](std::uint32_t limitMs) {
+    board_.Show("(waiting at most " + std::to_string(limitMs / 1000) + " s)");
+  });
   if (setup.quiet) progress_.Silence();
   if (setup.image) view_.Firmware().Pin(*setup.image);
 }
+
+bool ControllerRun::IsStopped() const { return platform_.interrupted() || loop_.WaitRanOut(); }
 
 bool ControllerRun::Run(const std::function<void(CFWUpdaterDlg&)>& command) {
   const ControllerPorts ports{
       .view = view_,
       .prompts = prompts_,
       .ui = UiServices{platform_.clock, keys_},
-      .listener = ListenerPorts{enumerator_, driver_, loop_},
+      .listener = ListenerPorts{enumerator_, claim_, loop_},
       .markers = platform_.markers,
       .executable = setup_.program != nullptr ? *setup_.program : platform_.executable,
       .files = platform_.files,
@@ -33,6 +39,7 @@ bool ControllerRun::Run(const std::function<void(CFWUpdaterDlg&)>& command) {
   bool started = false;
   view_.SetCommand([&] {
     started = true;
+    claim_.EndIdentification();
     command(controller);
     if (!view_.IsEnded()) controller.CloseUpdater();
   });

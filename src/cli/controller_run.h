@@ -8,6 +8,7 @@
 
 #include "app/fw_updater_dlg.h"
 #include "cli/chosen_device_ports.h"
+#include "cli/claiming_driver.h"
 #include "cli/cli_event_loop.h"
 #include "cli/cli_platform.h"
 #include "cli/console.h"
@@ -27,11 +28,22 @@ struct RunSetup {
   bool quiet = false;
 };
 
+// The longest the tool waits for a person to unplug or plug in a device, or
+// for a device to leave after a restart request: as long as the plug
+// prompt's own limit, so that a device that is not back ends that wait by
+// the procedure's rule.
+inline constexpr std::uint32_t kPromptWaitLimitMs = kPlugWaitLimitMs;
+
 // One run of the updater's controller, as the window runs it: the start-up
 // sequence (instance check, catalogue, listener, arrival handling of the
 // device present), then one command of the tool on the controller, then the
 // end: the command's own (ExitUpdater after a Yes) or the controller's close,
 // which leaves the device as it is.
+//
+// The run claims its device before sending it anything (ClaimingDriver), and
+// no wait of its prompts lasts longer than kPromptWaitLimitMs: once one has
+// run out, the run goes on as after an unplug of its device, and the tool
+// tells what was left undone.
 class ControllerRun {
  public:
   ControllerRun(const CliPlatform& platform, Console& console, const RunSetup& setup);
@@ -43,10 +55,16 @@ class ControllerRun {
   bool Run(const std::function<void(CFWUpdaterDlg&)>& command);
 
   MessageLog& Messages() { return messages_; }
+  ClaimingDriver& Driver() { return claim_; }
+  const ClaimingDriver& Driver() const { return claim_; }
+  bool WaitRanOut() const { return loop_.WaitRanOut(); }
   ProgressRenderer& Progress() { return progress_; }
   TerminalView& View() { return view_; }
 
  private:
+  // Interrupted, or a wait ran out: the device is then out of reach.
+  bool IsStopped() const;
+
   // The tool has no keyboard chord: the hidden download is its own command.
   class NoKeys final : public KeyState {
    public:
@@ -63,6 +81,7 @@ class ControllerRun {
   TerminalPromptFactory prompts_;
   ChosenDeviceEnumerator enumerator_;
   InterruptibleDriver driver_;
+  ClaimingDriver claim_;
   NoKeys keys_;
 };
 

@@ -1,6 +1,7 @@
 #include "cli/fwtool.h"
 
 #include "app/ui_texts.h"
+#include "cli/device_return.h"
 #include "update/procedure_texts.h"
 
 namespace vexo::cli {
@@ -93,17 +94,21 @@ ExitStatus FwTool::Finish(ExitStatus status, const MessageLog* messages) {
   return status;
 }
 
-std::optional<ExitStatus> FwTool::ChooseDevice(bool required, Choice& choice) {
-  const std::vector<PresentDevice> present = SurveyDevices(platform_.enumerator, platform_.site);
+std::string AttachedText(const std::vector<PresentDevice>& present) {
   std::string attached;
   for (const PresentDevice& device : present) attached += "\n  " + LocationText(device);
+  return present.empty() ? std::string(" none") : attached;
+}
+
+std::optional<ExitStatus> FwTool::ChooseDevice(bool required, Choice& choice) {
+  const std::vector<PresentDevice> present = SurveyDevices(platform_.enumerator, platform_.site);
+  const std::string attached = AttachedText(present);
   if (options_.device) {
     for (const PresentDevice& device : present) {
       if (device.location == options_.device) choice.device = device;
     }
     if (!choice.device) {
-      Error("no VEXO device at " + FormatLocation(*options_.device) + "; attached:" +
-            (present.empty() ? std::string(" none") : attached));
+      Error("no VEXO device at " + FormatLocation(*options_.device) + "; attached:" + attached);
       return ExitStatus::kNoDevice;
     }
   } else if (present.size() > 1) {
@@ -136,23 +141,66 @@ RunSetup FwTool::SetupFor(const Choice& choice) const {
   return setup;
 }
 
-ExitStatus FwTool::Drive(ControllerRun& run, const std::string& location,
+ExitStatus FwTool::Drive(ControllerRun& run, const PresentDevice& device,
                          const std::function<ExitStatus(CFWUpdaterDlg&)>& command) {
   ExitStatus status = ExitStatus::kDone;
   bool accepted = false;
   const bool started = run.Run([&](CFWUpdaterDlg& controller) {
-    if (controller.GetCurrentDevice() == nullptr) return;
+    if (controller.GetCurrentDevice() == nullptr || run.Driver().Silent()) return;
     accepted = true;
-    result_.Add("device", DeviceJson(FactsOf(controller, location)));
+    deviceJson_ = DeviceJson(FactsOf(controller, LocationText(device)));
+    result_.Add("device", deviceJson_);
     status = command(controller);
   });
   const ExitStatus fromMessages = StatusOfMessages(run.Messages());
   if (!started) return fromMessages == ExitStatus::kDone ? ExitStatus::kBusy : fromMessages;
-  if (!accepted) {
-    Error("the device at " + location + " did not answer as a VEXO device");
+  if (!accepted) return Unreachable(run, device);
+  return status != ExitStatus::kDone ? status : fromMessages;
+}
+
+// A device that has gone is told as such first: a node that vanished also
+// refuses the claim and fails every request.
+ExitStatus FwTool::Unreachable(const ControllerRun& run, const PresentDevice& device) {
+  const std::string location = LocationText(device);
+  if (!IsStillPresent(platform_, device)) {
+    Error("the device at " + location + " has gone (unplugged, or restarted by something else)");
     return ExitStatus::kNoDevice;
   }
-  return status != ExitStatus::kDone ? status : fromMessages;
+  if (run.Driver().ClaimRefused()) {
+    Error("the device at " + location +
+          " is busy: another updater holds it, or audio plays through it. " + kDeviceInUseText);
+    return ExitStatus::kBusy;
+  }
+  if (run.Driver().Silent()) {
+    Error("the device does not answer: a request to the device at " + location +
+          " ran out of time. Unplug the device and plug it in again.");
+    return ExitStatus::kNoDevice;
+  }
+  Error("the device at " + location + " did not answer as a VEXO device");
+  return ExitStatus::kNoDevice;
+}
+
+ExitStatus FwTool::AwaitReturn(const Choice& choice, std::uint32_t restartedInstance,
+                               const std::string& done) {
+  const std::string location = LocationText(*choice.device);
+  if (!options_.quiet) {
+    console_.Err("Waiting at most " + std::to_string(kReturnWaitLimitMs / 1000) +
+                 " s for the device to come back.");
+  }
+  PresentDevice left = *choice.device;
+  left.info.deviceInstance = restartedInstance;
+  if (const auto back = WaitForReturn(platform_, left, choice.setAside, kReturnWaitLimitMs)) {
+    result_.Add("newLocation", LocationText(*back));
+    Say("The device is back at " + LocationText(*back) + ".");
+    return ExitStatus::kDone;
+  }
+  if (platform_.interrupted()) {
+    Error("interrupted: " + done + "; the tool did not wait for the device to come back.");
+    return ExitStatus::kInterrupted;
+  }
+  Error(done + ", but the device is not back after " + std::to_string(kReturnWaitLimitMs / 1000) +
+        " s. Unplug it and plug it in again if it does not show up (vexo-fwtool list).");
+  return ExitStatus::kTimedOut;
 }
 
 }  // namespace vexo::cli

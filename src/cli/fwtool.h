@@ -35,8 +35,18 @@ class FwTool {
   std::optional<ExitStatus> ChooseDevice(bool required, Choice& choice);
   RunSetup SetupFor(const Choice& choice) const;
   // Runs `command` on the chosen device once the controller has accepted it.
-  ExitStatus Drive(ControllerRun& run, const std::string& location,
+  ExitStatus Drive(ControllerRun& run, const PresentDevice& device,
                    const std::function<ExitStatus(CFWUpdaterDlg&)>& command);
+  // Says why the run's device was not accepted, and answers the status.
+  ExitStatus Unreachable(const ControllerRun& run, const PresentDevice& device);
+  // The write on an accepted device: the version guard, the write, and the
+  // "written" report before the device is asked to restart.
+  ExitStatus WriteImage(ControllerRun& run, CFWUpdaterDlg& controller, const std::string& location);
+  void ShowWritten(std::uint32_t bytes);
+  // After the run's device accepted a restart: waits, within a limit, for it
+  // to be listed again. `done` says what the command did before.
+  ExitStatus AwaitReturn(const Choice& choice, std::uint32_t restartedInstance,
+                         const std::string& done);
   std::optional<ExitStatus> CheckImageFile(const std::filesystem::path& image);
   ExitStatus Finish(ExitStatus status, const MessageLog* messages);
   void Error(const std::string& text);
@@ -58,7 +68,15 @@ class FwTool {
   Console console_;
   JsonObject result_;
   std::vector<std::string> errors_;
+  JsonObject deviceJson_;                           // the accepted device, as the result names it
+  JsonObject imageJson_;                            // the image of a write or verify
+  bool written_ = false;                            // the write's outcome has been shown
+  std::optional<std::uint32_t> restartedInstance_;  // the node of the device last restarted
+  std::optional<FirmwareVersion> newFirmware_;      // what a confirmed block update installed
 };
+
+// "no VEXO device at 001:009; attached:\n  001:001" and the like.
+std::string AttachedText(const std::vector<PresentDevice>& present);
 
 // The exit status the procedures' messages call for.
 ExitStatus StatusOfMessages(const MessageLog& messages);

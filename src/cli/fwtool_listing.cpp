@@ -1,13 +1,36 @@
 // The commands that only look: list and images.
 #include <system_error>
 
+#include "cli/device_return.h"
 #include "cli/folder_program.h"
 #include "cli/fwtool.h"
 
 namespace vexo::cli {
+namespace {
 
+// The line of `list` for a device that was not identified.
+std::string StateText(const std::string& state) {
+  if (state == "busy") return "busy: another updater holds it, or audio plays through it";
+  if (state == "gone") return "gone: unplugged while it was listed";
+  return state;
+}
+
+}  // namespace
+
+// Each device is looked at by a run of its own, which claims it first: one
+// that another updater holds is shown as busy and sent nothing, one that
+// lets a request run out of time as not answering.
 ExitStatus FwTool::List() {
-  const std::vector<PresentDevice> present = SurveyDevices(platform_.enumerator, platform_.site);
+  const std::vector<PresentDevice> attached = SurveyDevices(platform_.enumerator, platform_.site);
+  std::vector<PresentDevice> present = attached;
+  if (options_.device) {
+    std::erase_if(present, [&](const PresentDevice& d) { return d.location != options_.device; });
+    if (present.empty()) {
+      Error("no VEXO device at " + FormatLocation(*options_.device) +
+            "; attached:" + AttachedText(attached));
+      return Finish(ExitStatus::kNoDevice, nullptr);
+    }
+  }
   std::vector<JsonObject> devices;
   ExitStatus status = present.empty() ? ExitStatus::kNoDevice : ExitStatus::kDone;
   if (present.empty()) Error("no VEXO device is attached");
@@ -20,7 +43,7 @@ ExitStatus FwTool::List() {
       continue;
     }
     Choice choice;
-    for (const PresentDevice& other : present) {
+    for (const PresentDevice& other : attached) {
       if (other.info.deviceInstance != device.info.deviceInstance) {
         choice.setAside.push_back(other.info.deviceInstance);
       }
@@ -31,8 +54,25 @@ ExitStatus FwTool::List() {
       facts = FactsOf(controller, location);
     });
     if (!started) return Finish(StatusOfMessages(run.Messages()), &run.Messages());
-    devices.push_back(DeviceJson(facts).Add("mayOpen", true));
-    Tell(DeviceLine(facts));
+    const char* state = nullptr;
+    if (!facts.accepted || run.Driver().Silent()) {
+      facts.accepted = false;
+      if (!IsStillPresent(platform_, device)) {
+        state = "gone";
+        if (options_.device) status = ExitStatus::kNoDevice;
+      } else if (run.Driver().ClaimRefused()) {
+        state = "busy";
+      } else if (run.Driver().Silent()) {
+        state = "not answering";
+        Error("the device does not answer: a request to the device at " + location +
+              " ran out of time. Unplug the device and plug it in again.");
+        status = ExitStatus::kNoDevice;
+      }
+    }
+    JsonObject json = DeviceJson(facts);
+    if (state != nullptr) json.Add("state", state);
+    devices.push_back(json.Add("mayOpen", true));
+    Tell(state == nullptr ? DeviceLine(facts) : location + "  " + StateText(state));
   }
   result_.Add("devices", devices);
   return Finish(status, nullptr);
@@ -65,9 +105,8 @@ ExitStatus FwTool::Images() {
     if (accepted) result_.Add("device", DeviceJson(FactsOf(controller, location)));
   });
   if (!started) return Finish(StatusOfMessages(run.Messages()), &run.Messages());
-  if (choice.device && !accepted) {
-    Error("the device at " + location + " did not answer as a VEXO device");
-    return Finish(ExitStatus::kNoDevice, &run.Messages());
+  if (choice.device && (!accepted || run.Driver().Silent())) {
+    return Finish(Unreachable(run, *choice.device), &run.Messages());
   }
   Say("Images in " + folder.string() + " that fit " +
       (accepted ? "the device at " + location : std::string("the default layout")) + " (" +

@@ -3,6 +3,8 @@
 
 #include "cli/folder_program.h"
 #include "cli/fwtool.h"
+#include "cli/version_guard.h"
+#include "device/usb_device.h"
 #include "update/backup_file.h"
 #include "update/procedure_texts.h"
 
@@ -17,12 +19,7 @@ constexpr const char* kInterruptedWrite =
 constexpr const char* kInterrupted =
     "interrupted: the device's flash was not changed.";
 
-// The write's closing question: Yes after a good update (the device then
-// restarts into its new firmware, as when the window's user quits), No after
-// a failed one, so that the device stays as it is for another try.
-MessageAnswer AnswerAfterWrite(const std::string& question) {
-  return question == kUpdateFailedQuestion ? MessageAnswer::kNo : MessageAnswer::kYes;
-}
+std::string Seconds(std::uint32_t ms) { return std::to_string(ms / 1000) + " s"; }
 
 }  // namespace
 
@@ -48,33 +45,99 @@ ExitStatus FwTool::RunImageCommand(bool write) {
   RunSetup setup = SetupFor(choice);
   setup.image = std::filesystem::absolute(imagePath);
   ControllerRun run(platform_, console_, setup);
-  run.Messages().SetAnswers(&AnswerAfterWrite);
   const std::string location = LocationText(*choice.device);
-  ExitStatus status = Drive(run, location, [&](CFWUpdaterDlg& controller) {
+  ExitStatus status = Drive(run, *choice.device, [&](CFWUpdaterDlg& controller) {
     const FlashGeometry geometry = controller.GetFlashGeometry();
     if (controller.GetLoadedImage().length == 0) {
       Error(image + " does not fit the device at " + location + " (" + LayoutText(geometry) + ")");
       return ExitStatus::kBadUsage;
     }
-    result_.Add("image", JsonObject()
-                             .Add("file", setup.image->string())
-                             .Add("version", VersionText(controller.GetLoadedImage().version)));
-    if (write) {
-      run.Progress().Expect(geometry.imageSize, 2 * geometry.pageSize, false);
-      controller.OnWriteFirmware();
-    } else {
-      run.Progress().Expect(geometry.imageSize, geometry.pageSize, true);
-      controller.OnVerifyFirmware();
-    }
+    imageJson_ = JsonObject()
+                     .Add("file", setup.image->string())
+                     .Add("version", VersionText(controller.GetLoadedImage().version));
+    result_.Add("image", imageJson_);
+    if (write) return WriteImage(run, controller, location);
+    run.Progress().Expect(geometry.imageSize, geometry.pageSize, true);
+    controller.OnVerifyFirmware();
     return ExitStatus::kDone;
   });
   if (platform_.interrupted()) {
     Error(write ? kInterruptedWrite : kInterrupted);
     status = ExitStatus::kFailed;
+  } else if (write && run.WaitRanOut()) {
+    Error("the firmware was written and read back, but the device at " + location +
+          " did not restart within " + Seconds(kPromptWaitLimitMs) +
+          ": it refused the restart request and was not unplugged, so it was not checked after a "
+          "restart. Unplug it and plug it in again, then check it with vexo-fwtool verify IMAGE.");
+    status = ExitStatus::kTimedOut;
   } else if (write && status == ExitStatus::kDone) {
-    Say("The device at " + location + " restarts to run the new firmware.");
+    if (newFirmware_) result_.Add("newFirmware", VersionText(*newFirmware_));
+    if (options_.noRestart) {
+      Say("The device at " + location + " was left as the write left it (--no-restart).");
+    } else if (run.Driver().RestartAccepted() && restartedInstance_) {
+      Say("The device at " + location + " restarts to run the new firmware.");
+      status = AwaitReturn(choice, *restartedInstance_,
+                           "the firmware was written and read back and the device restarted");
+    }
   }
   return Finish(status, &run.Messages());
+}
+
+// The guard first: nothing is sent to the device for an image it refuses.
+// The closing question is answered Yes after a good update (the device then
+// restarts into its new firmware, as when the window's user quits) unless
+// the device is to stay as the write left it, and No after a failed one, so
+// that the device stays as it is for another try.
+ExitStatus FwTool::WriteImage(ControllerRun& run, CFWUpdaterDlg& controller,
+                              const std::string& location) {
+  if (const auto refusal =
+          RefuseByVersion(controller.GetDeviceVersion(), controller.GetLoadedImage().version,
+                          options_.allowOlder, options_.allowReinstall)) {
+    Error("not written to the device at " + location + ": " + *refusal);
+    return ExitStatus::kBadUsage;
+  }
+  const FlashGeometry geometry = controller.GetFlashGeometry();
+  const auto noteRestarted = [&] {
+    if (const USBDevice* device = controller.GetCurrentDevice()) {
+      restartedInstance_ = device->GetDeviceInstance();
+    }
+  };
+  // The block write restarts the device itself once its blocks are written
+  // and read back; the paged write's device restarts after the question.
+  run.Driver().BeforeFirstRestart([&] {
+    noteRestarted();
+    ShowWritten(geometry.imageSize);
+  });
+  run.Messages().SetAnswers([&](const std::string& question) {
+    if (question == kUpdateFailedQuestion) return MessageAnswer::kNo;
+    ShowWritten(geometry.imageSize);
+    if (geometry.blockMode) newFirmware_ = controller.GetDeviceVersion();
+    noteRestarted();
+    return options_.noRestart ? MessageAnswer::kNo : MessageAnswer::kYes;
+  });
+  run.Progress().Expect(geometry.imageSize, 2 * geometry.pageSize, false);
+  controller.OnWriteFirmware();
+  run.Messages().SetAnswers(nullptr);
+  run.Driver().BeforeFirstRestart(nullptr);
+  return ExitStatus::kDone;
+}
+
+// Before any wait for the device's restart, so that a script sees what the
+// write did even if the wait is cut short.
+void FwTool::ShowWritten(std::uint32_t bytes) {
+  if (written_) return;
+  written_ = true;
+  if (!options_.json) {
+    Say("Written and read back: " + std::to_string(bytes) + " bytes.");
+    return;
+  }
+  console_.Out(JsonObject()
+                   .Add("event", "written")
+                   .Add("device", deviceJson_)
+                   .Add("image", imageJson_)
+                   .Add("written", std::int64_t{bytes})
+                   .Add("readBack", std::int64_t{bytes})
+                   .Text());
 }
 
 // The download writes its file beside the program, complete or not at all;
@@ -106,7 +169,7 @@ ExitStatus FwTool::Backup() {
   setup.program = &program;
   ControllerRun run(platform_, console_, setup);
   std::string name;
-  ExitStatus status = Drive(run, LocationText(*choice.device), [&](CFWUpdaterDlg& controller) {
+  ExitStatus status = Drive(run, *choice.device, [&](CFWUpdaterDlg& controller) {
     name = BackupFileName(controller.GetDeviceVersion());
     controller.OnDownload();
     return ExitStatus::kDone;
@@ -136,11 +199,23 @@ ExitStatus FwTool::Restart() {
   if (const auto refused = ChooseDevice(true, choice)) return Finish(*refused, nullptr);
   ControllerRun run(platform_, console_, SetupFor(choice));
   const std::string location = LocationText(*choice.device);
-  const ExitStatus status = Drive(run, location, [&](CFWUpdaterDlg& controller) {
+  std::uint32_t restarted = choice.device->info.deviceInstance;
+  ExitStatus status = Drive(run, *choice.device, [&](CFWUpdaterDlg& controller) {
+    restarted = controller.GetCurrentDevice()->GetDeviceInstance();
     controller.ExitUpdater();
     return ExitStatus::kDone;
   });
-  if (status == ExitStatus::kDone) Say("The device at " + location + " restarts.");
+  if (run.WaitRanOut()) {
+    Error("the device at " + location + " did not restart within " + Seconds(kPromptWaitLimitMs) +
+          ": it refused the restart request and was not unplugged, so it runs as before.");
+    status = ExitStatus::kTimedOut;
+  } else if (status == ExitStatus::kDone) {
+    Say("The device at " + location + " restarts.");
+    // One that refused and was unplugged by hand is not waited for.
+    if (run.Driver().RestartAccepted()) {
+      status = AwaitReturn(choice, restarted, "the device restarted");
+    }
+  }
   return Finish(status, &run.Messages());
 }
 

@@ -1,5 +1,6 @@
 #include "linux_device_site.h"
 
+#include <errno.h>
 #include <unistd.h>
 
 #include <string_view>
@@ -9,10 +10,15 @@ namespace {
 
 constexpr std::string_view kUsbfsPrefix = "/dev/bus/usb/";
 
+// The install puts the rule into <prefix>/lib/udev/rules.d, which udev reads
+// for the prefix /usr; under another prefix it is copied where udev looks.
 constexpr const char* kUdevRuleFix =
-    "Its device node belongs to root: install the udev rule that lets the user of the "
-    "desktop session open VEXO devices, then unplug and plug in the device:\n"
-    "  sudo cp res/linux/70-vexo-updater.rules /etc/udev/rules.d/\n"
+    "Its device node belongs to root: the udev rule that lets the user of the desktop "
+    "session open VEXO devices is not in force. The install put it in " VEXO_UDEV_RULES_DIR
+    "/70-vexo-updater.rules; udev reads it there only for the prefix "
+    "/usr, so otherwise copy it, then reload the rules and unplug and plug in the device:\n"
+    "  sudo cp " VEXO_UDEV_RULES_DIR
+    "/70-vexo-updater.rules /etc/udev/rules.d/\n"
     "  sudo udevadm control --reload && sudo udevadm trigger --subsystem-match=usb\n"
     "(the rule: SUBSYSTEM==\"usb\", ENV{DEVTYPE}==\"usb_device\", ATTR{idVendor}==\"0a4a\", "
     "TAG+=\"uaccess\"; outside a desktop session, add GROUP=\"plugdev\", MODE=\"0660\" and "
@@ -30,8 +36,11 @@ std::optional<DeviceLocation> LinuxDeviceSite::Locate(const InterfaceInfo& info)
                        std::string(path.substr(slash + 1)));
 }
 
+// Only a refusal is a matter of permission: a node that has vanished with
+// its device is left to the open, which tells the device has gone.
 bool LinuxDeviceSite::MayOpen(const InterfaceInfo& info, std::string& fix) const {
   if (access(info.path.c_str(), R_OK | W_OK) == 0) return true;
+  if (errno != EACCES && errno != EPERM && errno != EROFS) return true;
   fix = kUdevRuleFix;
   return false;
 }

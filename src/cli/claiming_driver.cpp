@@ -1,0 +1,48 @@
+#include "cli/claiming_driver.h"
+
+#include "device/driver_functions.h"
+#include "update/boot_requests.h"
+
+namespace vexo::cli {
+namespace {
+
+bool IsRestartRequest(std::uint32_t code, const std::uint8_t* buffer, std::uint32_t inputSize) {
+  return code == DriverCode(driver_function::kControlTransfer) && buffer != nullptr &&
+         inputSize >= kSetupPacketSize && (buffer[0] & 0x80) == 0 &&
+         buffer[1] == kBootRequestRestart;
+}
+
+}  // namespace
+
+DriverHandle ClaimingDriver::OpenChannel(const std::string& name) {
+  const DriverHandle handle = platform_.OpenChannel(name);
+  if (handle == kInvalidDriverHandle) return handle;
+  std::uint32_t returned = 0;
+  if (platform_.IoControl(handle, DriverCode(driver_function::kPrepareFlashAccess), nullptr, 0, 0,
+                          returned)) {
+    return handle;
+  }
+  platform_.CloseChannel(handle);
+  claimRefused_ = true;
+  return kInvalidDriverHandle;
+}
+
+bool ClaimingDriver::IoControl(DriverHandle handle, std::uint32_t code, std::uint8_t* buffer,
+                               std::uint32_t inputSize, std::uint32_t outputSize,
+                               std::uint32_t& bytesReturned) {
+  bytesReturned = 0;
+  if (silent_) return false;
+  const bool restart = IsRestartRequest(code, buffer, inputSize);
+  if (restart && !restartSent_) {
+    restartSent_ = true;
+    if (beforeRestart_) beforeRestart_();
+  }
+  const bool done = platform_.IoControl(handle, code, buffer, inputSize, outputSize, bytesReturned);
+  if (restart) restartAccepted_ = done;
+  if (!done && identifying_ && code == DriverCode(driver_function::kControlTransfer)) {
+    silent_ = true;
+  }
+  return done;
+}
+
+}  // namespace vexo::cli

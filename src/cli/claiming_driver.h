@@ -1,0 +1,52 @@
+#pragma once
+
+#include <functional>
+
+#include "device/driver_port.h"
+
+namespace vexo::cli {
+
+// The driver as one run of the tool uses it, for the device it chose.
+//
+// - The claim first: every channel is opened together with the driver's
+//   flash access (the per-device claim that updaters honour: another
+//   updater's write holds it from start to end). When it is refused, the
+//   channel is closed again before any request reached the device, and the
+//   open fails as for a device that is not there.
+// - A device that does not answer costs one request's time limit: while the
+//   run identifies its device, the first request to the device that fails
+//   marks it silent, and every later request fails at once.
+// - The first restart request sent to the device is announced before it
+//   goes out, so that the tool can tell what the write did before it waits
+//   for the device; whether the device accepted it is kept.
+class ClaimingDriver final : public DriverPort {
+ public:
+  explicit ClaimingDriver(DriverPort& platform) : platform_(platform) {}
+
+  void EndIdentification() { identifying_ = false; }
+  void BeforeFirstRestart(std::function<void()> announce) { beforeRestart_ = std::move(announce); }
+
+  bool ClaimRefused() const { return claimRefused_; }
+  bool Silent() const { return silent_; }
+  // Whether the device accepted the last restart request (it then leaves
+  // the bus by itself).
+  bool RestartAccepted() const { return restartAccepted_; }
+
+  DriverHandle OpenChannel(const std::string& name) override;
+  bool IoControl(DriverHandle handle, std::uint32_t code, std::uint8_t* buffer,
+                 std::uint32_t inputSize, std::uint32_t outputSize,
+                 std::uint32_t& bytesReturned) override;
+  bool LastOpenDenied() const override { return platform_.LastOpenDenied(); }
+  void CloseChannel(DriverHandle handle) override { platform_.CloseChannel(handle); }
+
+ private:
+  DriverPort& platform_;
+  std::function<void()> beforeRestart_;
+  bool identifying_ = true;
+  bool claimRefused_ = false;
+  bool silent_ = false;
+  bool restartSent_ = false;
+  bool restartAccepted_ = false;
+};
+
+}  // namespace vexo::cli

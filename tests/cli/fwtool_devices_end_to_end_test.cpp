@@ -1,0 +1,174 @@
+// vexo-fwtool and its devices as only the real program meets them: the
+// claim between two processes, early unplugs, a device that refuses its
+// restart or falls mute, the device's return after a write. Each case is a
+// shell script run under devsim; it writes what it learns to standard
+// output. Nothing here asserts how long anything takes.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "support/temp_dir.h"
+
+namespace vexo::test {
+namespace {
+
+using ::testing::AnyOf;
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+class FwtoolDevicesEndToEndTest : public ::testing::Test {
+ protected:
+  FwtoolDevicesEndToEndTest() {
+    const std::string make = std::string(VEXO_DEMO_IMAGES_PATH) + " " + images.Path().string();
+    EXPECT_EQ(std::system(make.c_str()), 0);
+  }
+
+  // devsim with `devsimOptions` running `script` in sh, with $FWTOOL, $IMAGES
+  // and a scratch folder $T; answers what the script printed.
+  std::string Script(const std::string& devsimOptions, const std::string& script) {
+    const std::string prelude = std::string("FWTOOL=") + VEXO_FWTOOL_PATH +
+                                " IMAGES=" + images.Path().string() +
+                                " T=" + scratch.Path().string() + "; ";
+    const std::string command = "XDG_RUNTIME_DIR=" + runtime.Path().string() + " " +
+                                VEXO_DEVSIM_PATH + " " + devsimOptions + " -- sh -c '" + prelude +
+                                script + "' 2>&1";
+    std::string output;
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+      char chunk[4096];
+      for (std::size_t n; (n = fread(chunk, 1, sizeof chunk, pipe)) > 0;) output.append(chunk, n);
+      pclose(pipe);
+    }
+    return output;
+  }
+
+  TempDir images;
+  TempDir runtime;
+  TempDir scratch;
+};
+
+// Waits (a bounded number of looks) until file $1 holds text $2.
+constexpr const char* kAwait =
+    "await() { n=0; while ! grep -q \"$2\" \"$1\" 2>/dev/null && [ $n -lt 600 ]; do "
+    "sleep 0.05; n=$((n+1)); done; }; ";
+
+// The others run as other users (the instance counter is each user's own),
+// one each, whom the device's node lets open it.
+TEST_F(FwtoolDevicesEndToEndTest, EveryCommandRespectsTheClaimOfAWriteInAnotherProcess) {
+  const std::string out = Script(
+      "",
+      std::string(kAwait) +
+          "chmod -R a+rwX \"$UMOCKDEV_DIR\"; chmod a+rx $IMAGES $T; chmod a+r $IMAGES/*; "
+          "mkdir -m 777 $T/other; "
+          "other() { u=$1; shift; setpriv --reuid=$u --regid=$u --clear-groups "
+          "env -u XDG_RUNTIME_DIR \"$@\"; }; "
+          "$FWTOOL write $IMAGES/vexo-demo-1.2.0.bin >$T/write.out 2>$T/write.err & w=$!; "
+          "await $T/write.err \"Writing: 10%\"; "
+          "(other 61001 $FWTOOL restart 2>$T/restart.err; echo restart=$? >$T/restart.status) & "
+          "(other 61002 $FWTOOL verify $IMAGES/vexo-demo-1.2.0.bin 2>/dev/null; "
+          "echo verify=$? >$T/verify.status) & "
+          "(other 61003 $FWTOOL backup $T/other/b.bin 2>/dev/null; echo backup=$? "
+          ">$T/backup.status) & "
+          "(other 61004 $FWTOOL list >$T/list.out; echo list=$? >$T/list.status) & "
+          "wait $w; echo write=$?; wait; cat $T/*.status $T/restart.err $T/list.out; "
+          "tail -n 3 $T/write.out");
+
+  EXPECT_THAT(out, HasSubstr("write=0"));
+  EXPECT_THAT(out, HasSubstr("restart=4"));
+  EXPECT_THAT(out, HasSubstr("verify=4"));
+  EXPECT_THAT(out, HasSubstr("backup=4"));
+  EXPECT_THAT(out, HasSubstr("list=0"));
+  EXPECT_THAT(out, testing::ContainsRegex("the device at 001:[0-9]{3} is busy: another updater "
+                                          "holds it"));
+  EXPECT_THAT(out, testing::ContainsRegex("001:[0-9]{3}  busy: another updater holds it"));
+  EXPECT_THAT(out, HasSubstr("The device is back at 001:"));
+}
+
+// An unplug in the first moments of a write is a device that is not there
+// (3), or, once writing, a failed write (1): never an image that does not
+// fit or is not suitable (2), nor a lack of permission (5).
+class FwtoolEarlyUnplugTest : public FwtoolDevicesEndToEndTest,
+                              public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(FwtoolEarlyUnplugTest, GivesNoDeviceOrAFailedWrite) {
+  const std::string out = Script(
+      "", std::string("$FWTOOL write $IMAGES/vexo-demo-1.2.0.bin >/dev/null 2>$T/err & w=$!; "
+                      "sleep ") +
+              GetParam() + "; kill -USR1 $PPID; wait $w; echo status=$?; cat $T/err");
+
+  EXPECT_THAT(out, AnyOf(HasSubstr("status=3"), HasSubstr("status=1")));
+  if (out.find("status=1") != std::string::npos) {
+    EXPECT_THAT(out, testing::ContainsRegex("(Write|Read) failed at address 0x"));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Delays, FwtoolEarlyUnplugTest,
+                         ::testing::Values("0", "0.1", "0.2", "0.25", "0.3", "0.35", "0.4", "0.5"),
+                         [](const auto& param) {
+                           std::string name = param.param;
+                           for (char& c : name) c = c == '.' ? '_' : c;
+                           return "After" + name;
+                         });
+
+TEST_F(FwtoolDevicesEndToEndTest, WriteToADeviceThatRefusesItsRestartTellsItsOutcomeFirst) {
+  // The device is unplugged by hand once the tool waits for it.
+  const std::string out =
+      Script("--restart refuse",
+             std::string(kAwait) +
+                 "$FWTOOL write $IMAGES/vexo-demo-1.2.0.bin --json >$T/out 2>$T/err & w=$!; "
+                 "await $T/err \"waiting at most\"; cp $T/out $T/before; kill -USR1 $PPID; "
+                 "wait $w; echo status=$?; echo before:; cat $T/before; echo after:; cat $T/out; "
+                 "cat $T/err");
+
+  EXPECT_THAT(out, HasSubstr("status=0"));
+  EXPECT_THAT(out, testing::ContainsRegex("before:\n\\{\"event\":\"written\",\"device\":\\{"
+                                          "\"location\":\"001:[0-9]{3}\""));
+  EXPECT_THAT(out, HasSubstr("Unplug the updated device now.\n(waiting at most 40 s)\n"));
+}
+
+TEST_F(FwtoolDevicesEndToEndTest, RestartOfADeviceThatRefusesItAndStaysEndsAtTheLimit) {
+  const std::string out = Script("--restart refuse", "$FWTOOL restart; echo status=$?");
+
+  EXPECT_THAT(out, HasSubstr("status=7"));
+  EXPECT_THAT(out, HasSubstr("(waiting at most 40 s)\n"));
+  EXPECT_THAT(out,
+              testing::ContainsRegex("the device at 001:[0-9]{3} did not restart within 40 s"));
+}
+
+TEST_F(FwtoolDevicesEndToEndTest, MuteDeviceIsNotAnsweringForEveryCommand) {
+  const std::string out = Script(
+      "--mute-after 0",
+      "$FWTOOL list; echo list=$?; $FWTOOL write $IMAGES/vexo-demo-1.2.0.bin; echo write=$?");
+
+  EXPECT_THAT(out, testing::ContainsRegex("001:[0-9]{3}  not answering\n"));
+  EXPECT_THAT(out, HasSubstr("list=3"));
+  EXPECT_THAT(out, HasSubstr("write=3"));
+  EXPECT_THAT(out, HasSubstr("the device does not answer"));
+  EXPECT_THAT(out, Not(HasSubstr("0.0.0(k")));
+}
+
+TEST_F(FwtoolDevicesEndToEndTest, ExampleSessionWriteThenListAndVerifyAtOnce) {
+  const std::string out = Script("",
+                                 "$FWTOOL write $IMAGES/vexo-demo-1.2.0.bin && $FWTOOL list && "
+                                 "$FWTOOL verify $IMAGES/vexo-demo-1.2.0.bin; echo status=$?");
+
+  EXPECT_THAT(out, HasSubstr("The device is back at 001:"));
+  EXPECT_THAT(out, HasSubstr("firmware 1.2.0(k4)\n"));
+  EXPECT_THAT(out, HasSubstr("Verify success.\n"));
+  EXPECT_THAT(out, HasSubstr("status=0"));
+}
+
+TEST_F(FwtoolDevicesEndToEndTest, NoPermissionHintNamesTheInstalledRule) {
+  const std::string out =
+      Script("",
+             "chmod -R a+rX \"$UMOCKDEV_DIR\" && setpriv --reuid=nobody --regid=nogroup "
+             "--clear-groups env -u XDG_RUNTIME_DIR $FWTOOL list; echo status=$?");
+
+  EXPECT_THAT(out, HasSubstr(VEXO_UDEV_RULES_DIR "/70-vexo-updater.rules"));
+  EXPECT_THAT(out, Not(HasSubstr("res/linux")));
+}
+
+}  // namespace
+}  // namespace vexo::test
