@@ -204,6 +204,7 @@ void BM_PagedWriteThroughTheTool(benchmark::State& state) {
   cli::CliOptions options;
   options.command = cli::CommandKind::kWrite;
   options.argument = (same.folder.Path() / "fw.bin").string();
+  options.argumentPath = same.folder.Path() / "fw.bin";
   double writeMs = 0;
   for (auto _ : state) {
     same.Plug();
