@@ -12,7 +12,8 @@ ControllerRun::ControllerRun(const CliPlatform& platform, Console& console, cons
       board_(console),
       prompts_(loop_, board_),
       enumerator_(platform.enumerator, setup.setAside, platform.interrupted),
-      driver_(platform.driver, platform.interrupted) {
+      trace_(platform.driver, platform.clock, console, setup.verbose),
+      driver_(trace_, platform.interrupted) {
   if (setup.quiet) progress_.Silence();
   if (setup.image) view_.Firmware().Pin(*setup.image);
 }

@@ -13,6 +13,7 @@
 #include "cli/console.h"
 #include "cli/message_log.h"
 #include "cli/progress_renderer.h"
+#include "cli/request_trace.h"
 #include "cli/terminal_prompts.h"
 #include "cli/terminal_view.h"
 
@@ -25,6 +26,7 @@ struct RunSetup {
   std::optional<std::filesystem::path> image;  // the file the selection always loads
   bool printMessages = true;                   // false when the result is printed as JSON
   bool quiet = false;
+  bool verbose = false;  // each request to the device on standard error
 };
 
 // One run of the updater's controller, as the window runs it: the start-up
@@ -62,6 +64,7 @@ class ControllerRun {
   PromptBoard board_;
   TerminalPromptFactory prompts_;
   ChosenDeviceEnumerator enumerator_;
+  RequestTrace trace_;
   InterruptibleDriver driver_;
   NoKeys keys_;
 };

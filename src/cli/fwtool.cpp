@@ -1,22 +1,38 @@
 #include "cli/fwtool.h"
 
 #include "app/ui_texts.h"
+#include "cli/failure_offset.h"
+#include "image/display_text.h"
 #include "update/procedure_texts.h"
 
 namespace vexo::cli {
-namespace {
 
-JsonObject MessageJson(const ShownMessage& message) {
+JsonObject MessageJson(const ShownMessage& message, const FlashGeometry& geometry) {
   JsonObject json;
   json.Add("text", message.text);
-  json.Add("failure", IsFailureMessage(message.text, message.icon));
+  const bool failure = IsFailureMessage(message.text, message.icon);
+  json.Add("failure", failure);
+  if (failure) {
+    if (const auto offset = FailureOffset(message.text, message.progressBytes, geometry.pageSize)) {
+      json.Add("offset", static_cast<std::int64_t>(*offset));
+    }
+  }
   if (message.buttons == MessageButtons::kYesNo) {
     json.Add("answer", message.answer == MessageAnswer::kYes ? "yes" : "no");
   }
   return json;
 }
 
-}  // namespace
+JsonObject VersionJson(const FirmwareVersion& version) {
+  const std::string variant =
+      version.variant == 0 ? std::string() : std::string(1, version.variant);
+  return JsonObject()
+      .Add("text", WidenNarrowText(VersionText(version)))
+      .Add("major", std::int64_t{version.major})
+      .Add("minor", std::int64_t{version.minor})
+      .Add("patch", std::int64_t{version.patch})
+      .Add("variant", WidenNarrowText(variant));
+}
 
 ExitStatus StatusOfMessages(const MessageLog& messages) {
   if (messages.Contains(kSecondInstanceText) || messages.Contains(kDeviceInUseText)) {
@@ -41,7 +57,7 @@ JsonObject DeviceJson(const DeviceFacts& facts) {
   json.Add("writeIndex", std::int64_t{g.writeIndex});
   json.Add("verifyIndex", std::int64_t{g.verifyIndex});
   json.Add("readIndex", std::int64_t{g.readIndex});
-  json.Add("firmware", VersionText(facts.version));
+  json.Add("firmware", VersionJson(facts.version));
   return json;
 }
 
@@ -51,7 +67,9 @@ DeviceFacts FactsOf(const CFWUpdaterDlg& controller, const std::string& location
 }
 
 FwTool::FwTool(const CliPlatform& platform, const CliOptions& options)
-    : platform_(platform), options_(options), console_(platform.out, platform.err) {}
+    : platform_(platform),
+      options_(options),
+      console_(platform.out, platform.err, platform.errColumns) {}
 
 // Help, version and usage errors are answered before a tool is made.
 ExitStatus FwTool::Run() {
@@ -83,7 +101,9 @@ ExitStatus FwTool::Finish(ExitStatus status, const MessageLog* messages) {
   if (!options_.json) return status;
   std::vector<JsonObject> shown;
   if (messages != nullptr) {
-    for (const ShownMessage& message : messages->Messages()) shown.push_back(MessageJson(message));
+    for (const ShownMessage& message : messages->Messages()) {
+      shown.push_back(MessageJson(message, geometry_));
+    }
   }
   result_.Add("status", static_cast<std::int64_t>(status));
   result_.Add("ok", status == ExitStatus::kDone);
@@ -133,6 +153,7 @@ RunSetup FwTool::SetupFor(const Choice& choice) const {
   setup.setAside = choice.setAside;
   setup.printMessages = !options_.json;
   setup.quiet = options_.quiet;
+  setup.verbose = options_.verbose;
   return setup;
 }
 
@@ -143,6 +164,7 @@ ExitStatus FwTool::Drive(ControllerRun& run, const std::string& location,
   const bool started = run.Run([&](CFWUpdaterDlg& controller) {
     if (controller.GetCurrentDevice() == nullptr) return;
     accepted = true;
+    geometry_ = controller.GetFlashGeometry();
     result_.Add("device", DeviceJson(FactsOf(controller, location)));
     status = command(controller);
   });

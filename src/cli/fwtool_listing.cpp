@@ -3,6 +3,7 @@
 
 #include "cli/folder_program.h"
 #include "cli/fwtool.h"
+#include "image/path_text.h"
 
 namespace vexo::cli {
 
@@ -47,7 +48,7 @@ ExitStatus FwTool::Images() {
   }
   std::error_code error;
   if (!std::filesystem::is_directory(folder, error)) {
-    Error("not a folder: " + folder.string());
+    Error("not a folder: " + PathText(folder) + (error ? ": " + error.message() : std::string()));
     return Finish(ExitStatus::kBadUsage, nullptr);
   }
   Choice choice;
@@ -69,17 +70,19 @@ ExitStatus FwTool::Images() {
     Error("the device at " + location + " did not answer as a VEXO device");
     return Finish(ExitStatus::kNoDevice, &run.Messages());
   }
-  Say("Images in " + folder.string() + " that fit " +
+  Say("Images in " + PathText(folder) + " that fit " +
       (accepted ? "the device at " + location : std::string("the default layout")) + " (" +
       LayoutText(geometry) + "):");
   std::vector<JsonObject> images;
   for (const ToolFirmwareList::Entry& entry : run.View().Firmware().Entries()) {
-    const std::string file = entry.path ? entry.path->string() : std::string();
-    images.push_back(JsonObject().Add("entry", entry.text).Add("file", file));
-    Tell("  " + entry.text + "  " + file);
+    JsonObject json;
+    json.Add("entry", entry.text);
+    if (entry.path) json.AddPath("file", *entry.path);
+    images.push_back(json);
+    Tell("  " + entry.text + "  " + (entry.path ? PathText(*entry.path) : std::string()));
   }
   if (images.empty()) Tell("  none");
-  result_.Add("folder", folder.string());
+  result_.AddPath("folder", folder);
   result_.Add("layout", LayoutText(geometry));
   result_.Add("images", images);
   return Finish(ExitStatus::kDone, &run.Messages());

@@ -3,6 +3,8 @@
 
 #include "cli/folder_program.h"
 #include "cli/fwtool.h"
+#include "cli/image_file_reasons.h"
+#include "image/path_text.h"
 #include "update/backup_file.h"
 #include "update/procedure_texts.h"
 
@@ -27,9 +29,10 @@ MessageAnswer AnswerAfterWrite(const std::string& question) {
 }  // namespace
 
 std::optional<ExitStatus> FwTool::CheckImageFile(const std::filesystem::path& image) {
-  std::error_code error;
-  if (std::filesystem::is_regular_file(image, error)) return std::nullopt;
-  Error("not an image file: " + *options_.argument);
+  const auto problem =
+      ImageFileProblem(platform_.files, image, *options_.argument, platform_.openFailure);
+  if (!problem) return std::nullopt;
+  Error(*problem);
   return ExitStatus::kBadUsage;
 }
 
@@ -53,12 +56,13 @@ ExitStatus FwTool::RunImageCommand(bool write) {
   ExitStatus status = Drive(run, location, [&](CFWUpdaterDlg& controller) {
     const FlashGeometry geometry = controller.GetFlashGeometry();
     if (controller.GetLoadedImage().length == 0) {
-      Error(image + " does not fit the device at " + location + " (" + LayoutText(geometry) + ")");
+      Error(ImageRefusalText(image, ExamineImageFile(platform_.files, *setup.image, geometry),
+                             geometry, location));
       return ExitStatus::kBadUsage;
     }
     result_.Add("image", JsonObject()
-                             .Add("file", setup.image->string())
-                             .Add("version", VersionText(controller.GetLoadedImage().version)));
+                             .AddPath("file", *setup.image)
+                             .Add("version", VersionJson(controller.GetLoadedImage().version)));
     if (write) {
       run.Progress().Expect(geometry.imageSize, 2 * geometry.pageSize, false);
       controller.OnWriteFirmware();
@@ -87,7 +91,7 @@ ExitStatus FwTool::Backup() {
                                               : std::filesystem::current_path(error) / "";
   const std::filesystem::path folder = requested.parent_path();
   if (!std::filesystem::is_directory(folder, error)) {
-    Error("not a folder: " + folder.string());
+    Error("not a folder: " + PathText(folder));
     return Finish(ExitStatus::kBadUsage, nullptr);
   }
   Choice choice;
@@ -97,7 +101,7 @@ ExitStatus FwTool::Backup() {
     staging = folder / (".vexo-fwtool-" + std::to_string(n));
     if (std::filesystem::create_directory(staging, error)) break;
     if (error) {
-      Error("cannot write in " + folder.string());
+      Error("cannot write in " + PathText(folder));
       return Finish(ExitStatus::kFailed, nullptr);
     }
   }
@@ -115,12 +119,12 @@ ExitStatus FwTool::Backup() {
     const std::filesystem::path target = options_.argument ? requested : folder / name;
     std::filesystem::rename(staging / name, target, error);
     if (error) {
-      Error("cannot save the backup as " + target.string());
+      Error("cannot save the backup as " + PathText(target));
       status = ExitStatus::kFailed;
     } else {
-      result_.Add("file", target.string());
+      result_.AddPath("file", target);
       result_.Add("bytes", static_cast<std::int64_t>(std::filesystem::file_size(target, error)));
-      Tell("Backup saved to " + target.string());
+      Tell("Backup saved to " + PathText(target));
     }
   }
   std::filesystem::remove_all(staging, error);

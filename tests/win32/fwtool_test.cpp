@@ -79,7 +79,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ToolCase{"NoDevice", L"list", 3, "no VEXO device is attached"},
                       ToolCase{"NoDeviceAsJson", L"list --json", 3, "\"devices\":[]"},
                       ToolCase{"UnknownCommand", L"bogus", 2, "usage: vexo-fwtool"},
-                      ToolCase{"NotAnImage", L"write nothere.bin", 2, "not an image file: nothere.bin"}),
+                      ToolCase{"NotAnImage", L"write nothere.bin", 2, "cannot open nothere.bin: "}),
     [](const auto& p) { return std::string(p.param.name); });
 
 }  // namespace
