@@ -1,8 +1,13 @@
 #include "cli/console.h"
 
 #include "image/display_text.h"
+#include "image/path_text.h"
 
 namespace vexo::cli {
+
+std::string ShownName(const std::string& name) { return FileNameForDisplay(name); }
+
+std::string ShownPath(const std::filesystem::path& path) { return ShownName(PathText(path)); }
 
 std::string TerminalLines(const std::string& text) {
   std::string lines;

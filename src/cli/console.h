@@ -1,5 +1,6 @@
 #pragma once
 
+#include <filesystem>
 #include <functional>
 #include <ostream>
 #include <string>
@@ -39,6 +40,12 @@ class Console {
   std::function<int()> columns_;
   bool barOpen_ = false;
 };
+
+// A name (a file's, a folder's, as typed or as the system holds it) as one
+// line of visible text: its own line breaks and control characters shown
+// by their symbols, so it can neither split a line nor steer a terminal.
+std::string ShownName(const std::string& name);
+std::string ShownPath(const std::filesystem::path& path);
 
 // "\r\n" (the window's line break) as "\n".
 std::string TerminalLines(const std::string& text);

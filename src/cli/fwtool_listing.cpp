@@ -3,7 +3,6 @@
 
 #include "cli/folder_program.h"
 #include "cli/fwtool.h"
-#include "image/path_text.h"
 
 namespace vexo::cli {
 
@@ -48,7 +47,7 @@ ExitStatus FwTool::Images() {
   }
   std::error_code error;
   if (!std::filesystem::is_directory(folder, error)) {
-    Error("not a folder: " + PathText(folder) + (error ? ": " + error.message() : std::string()));
+    Error("not a folder: " + ShownPath(folder) + (error ? ": " + error.message() : std::string()));
     return Finish(ExitStatus::kBadUsage, nullptr);
   }
   Choice choice;
@@ -70,7 +69,7 @@ ExitStatus FwTool::Images() {
     Error("the device at " + location + " did not answer as a VEXO device");
     return Finish(ExitStatus::kNoDevice, &run.Messages());
   }
-  Say("Images in " + PathText(folder) + " that fit " +
+  Say("Images in " + ShownPath(folder) + " that fit " +
       (accepted ? "the device at " + location : std::string("the default layout")) + " (" +
       LayoutText(geometry) + "):");
   std::vector<JsonObject> images;
@@ -79,7 +78,7 @@ ExitStatus FwTool::Images() {
     json.Add("entry", entry.text);
     if (entry.path) json.AddPath("file", *entry.path);
     images.push_back(json);
-    Tell("  " + entry.text + "  " + (entry.path ? PathText(*entry.path) : std::string()));
+    Tell("  " + entry.text + "  " + (entry.path ? ShownPath(*entry.path) : std::string()));
   }
   if (images.empty()) Tell("  none");
   result_.AddPath("folder", folder);

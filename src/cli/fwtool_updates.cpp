@@ -4,7 +4,6 @@
 #include "cli/folder_program.h"
 #include "cli/fwtool.h"
 #include "cli/image_file_reasons.h"
-#include "image/path_text.h"
 #include "update/backup_file.h"
 #include "update/procedure_texts.h"
 
@@ -29,8 +28,8 @@ MessageAnswer AnswerAfterWrite(const std::string& question) {
 }  // namespace
 
 std::optional<ExitStatus> FwTool::CheckImageFile(const std::filesystem::path& image) {
-  const auto problem =
-      ImageFileProblem(platform_.files, image, *options_.argument, platform_.openFailure);
+  const auto problem = ImageFileProblem(platform_.files, image, ShownName(*options_.argument),
+                                        platform_.openFailure);
   if (!problem) return std::nullopt;
   Error(*problem);
   return ExitStatus::kBadUsage;
@@ -43,7 +42,7 @@ ExitStatus FwTool::Verify() { return RunImageCommand(false); }
 // A write or a verify of the IMAGE file: the selection loads that file for
 // the device's layout, and the window's command runs on it.
 ExitStatus FwTool::RunImageCommand(bool write) {
-  const std::string image = *options_.argument;
+  const std::string image = ShownName(*options_.argument);
   const std::filesystem::path imagePath = *options_.argumentPath;
   if (const auto bad = CheckImageFile(imagePath)) return Finish(*bad, nullptr);
   Choice choice;
@@ -91,7 +90,7 @@ ExitStatus FwTool::Backup() {
                                               : std::filesystem::current_path(error) / "";
   const std::filesystem::path folder = requested.parent_path();
   if (!std::filesystem::is_directory(folder, error)) {
-    Error("not a folder: " + PathText(folder));
+    Error("not a folder: " + ShownPath(folder));
     return Finish(ExitStatus::kBadUsage, nullptr);
   }
   Choice choice;
@@ -101,7 +100,7 @@ ExitStatus FwTool::Backup() {
     staging = folder / (".vexo-fwtool-" + std::to_string(n));
     if (std::filesystem::create_directory(staging, error)) break;
     if (error) {
-      Error("cannot write in " + PathText(folder));
+      Error("cannot write in " + ShownPath(folder));
       return Finish(ExitStatus::kFailed, nullptr);
     }
   }
@@ -119,12 +118,12 @@ ExitStatus FwTool::Backup() {
     const std::filesystem::path target = options_.argument ? requested : folder / name;
     std::filesystem::rename(staging / name, target, error);
     if (error) {
-      Error("cannot save the backup as " + PathText(target));
+      Error("cannot save the backup as " + ShownPath(target));
       status = ExitStatus::kFailed;
     } else {
       result_.AddPath("file", target);
       result_.Add("bytes", static_cast<std::int64_t>(std::filesystem::file_size(target, error)));
-      Tell("Backup saved to " + PathText(target));
+      Tell("Backup saved to " + ShownPath(target));
     }
   }
   std::filesystem::remove_all(staging, error);

@@ -15,10 +15,11 @@ bool NeedsEscape(char32_t c) {
   return c < 0x20 || (c >= 0x7F && c < 0xA0) || c == 0x2028 || c == 0x2029;
 }
 
-// Whether the path's text (PathText) names it exactly.
-bool IsExactText(const std::filesystem::path& path) {
-  const auto& native = path.native();
-  if constexpr (std::is_same_v<std::filesystem::path::value_type, char>) {
+// Whether the path's text (PathText) names it exactly: its bytes are UTF-8,
+// or its UTF-16 units hold no lone surrogate.
+template <typename Unit>
+bool IsExactText(const std::basic_string<Unit>& native) {
+  if constexpr (std::is_same_v<Unit, char>) {
     char32_t c = 0;
     for (std::size_t at = 0; at < native.size();) {
       const std::size_t length = DecodeUtf8(native, at, c);
@@ -131,7 +132,7 @@ JsonObject& JsonObject::Add(const std::string& key, const std::vector<std::strin
 
 JsonObject& JsonObject::AddPath(const std::string& key, const std::filesystem::path& path) {
   Add(key, PathText(path));
-  if (!IsExactText(path)) Add(key + "Bytes", NativeHex(path));
+  if (!IsExactText(path.native())) Add(key + "Bytes", NativeHex(path));
   return *this;
 }
 
