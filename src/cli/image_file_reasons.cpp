@@ -55,7 +55,7 @@ std::string ImageRefusalText(const std::string& name, const ImageFileVerdict& ve
              FormatText("%lld", static_cast<long long>(verdict.fileSize)) +
              " bytes; that layout takes image files of " + SizesText(verdict);
     case ImageFileFault::kNoData:
-      return name + " does not fit " + device + ": no image data follows its header at " +
+      return name + " does not fit " + device + ": no image data follows a header at " +
              FormatText("0x%llX", static_cast<unsigned long long>(verdict.headerOffset));
     case ImageFileFault::kLongerThanImage:
       return name + " does not fit " + device + ": its image data is longer than the device's " +

@@ -76,6 +76,7 @@ ImageFileVerdict Judge(ReadableFile& file, const FlashGeometry& geometry, Load l
   verdict.headerOffset = layout.headerOffset;
   verdict.fault = ImageFileFault::kSizeOutside;
   if (verdict.fileSize < layout.minSize || verdict.fileSize > layout.maxSize) return verdict;
+  verdict.fault = ImageFileFault::kNoData;
   if (file.ReadAt(layout.headerOffset, verdict.header) != verdict.header.size()) return verdict;
 
   const auto requested = static_cast<std::size_t>(std::clamp<std::int64_t>(

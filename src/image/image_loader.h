@@ -32,7 +32,7 @@ enum class ImageFileFault {
   kNone,             // accepted
   kNotOpened,        // no path, or not a regular file that can be opened
   kSizeOutside,      // the file's size lies outside the sizes the layout accepts
-  kNoData,           // nothing follows the header
+  kNoData,           // no whole header, or nothing after it, where the layout puts it
   kLongerThanImage,  // the data, rounded to pages, exceeds the device's image size
   kBadMagic,         // the header does not begin with "vexv"
 };
