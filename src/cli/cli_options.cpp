@@ -225,10 +225,11 @@ std::string UsageText() {
       "  -V, --version          the tool's version\n"
       "  --                     ends the options\n"
       "\n"
-      "exit status: 0 done; 1 the update, verify or backup failed; 2 bad usage, a bad image\n"
-      "file or target, or an image the device must not take; 3 no device, not the device\n"
-      "asked for, or a device that does not answer; 4 the device is busy; 5 no permission\n"
-      "to open the device; 6 interrupted; 7 a wait for the device ran out.\n";
+      "exit status: 0 done; 1 the update, verify or backup failed, or standard output could\n"
+      "not be written; 2 bad usage, a bad image file or target, or an image the device must\n"
+      "not take; 3 no device, not the device asked for, or a device that does not answer;\n"
+      "4 the device is busy; 5 no permission to open the device; 6 interrupted; 7 a wait\n"
+      "for the device ran out.\n";
   return text;
 }
 

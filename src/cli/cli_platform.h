@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <ostream>
@@ -61,6 +62,15 @@ struct CliPlatform {
   std::ostream& out;
   std::ostream& err;
   bool errIsTerminal = false;  // progress is drawn as a bar only on a terminal
+  // The width of that terminal in columns now (it follows a resize); 0 when
+  // unknown. Unset: 80.
+  std::function<int()> errColumns = {};
+  // Why the system cannot open `path` (a regular file) for reading, in its
+  // own words; empty when it can. Unset: no reason is known.
+  std::function<std::string(const std::filesystem::path&)> openFailure = {};
+  // Why standard output could not be written (the system's words); empty
+  // while it could. Unset: no reason is known.
+  std::function<std::string()> outFailure = {};
 };
 
 }  // namespace vexo::cli

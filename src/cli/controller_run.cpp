@@ -12,7 +12,8 @@ ControllerRun::ControllerRun(const CliPlatform& platform, Console& console, cons
       board_(console),
       prompts_(loop_, board_),
       enumerator_(platform.enumerator, setup.setAside, [this] { return IsStopped(); }),
-      driver_(platform.driver, [this] { return IsStopped(); }),
+      trace_(platform.driver, platform.clock, console, setup.verbose),
+      driver_(trace_, [this] { return IsStopped(); }),
       claim_(driver_) {
   loop_.LimitWaits(kPromptWaitLimitMs, [this](std::uint32_t limitMs) {
     board_.Show("(waiting at most " + std::to_string(limitMs / 1000) + " s)");

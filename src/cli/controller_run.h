@@ -14,6 +14,7 @@
 #include "cli/console.h"
 #include "cli/message_log.h"
 #include "cli/progress_renderer.h"
+#include "cli/request_trace.h"
 #include "cli/terminal_prompts.h"
 #include "cli/terminal_view.h"
 
@@ -26,6 +27,7 @@ struct RunSetup {
   std::optional<std::filesystem::path> image;  // the file the selection always loads
   bool printMessages = true;                   // false when the result is printed as JSON
   bool quiet = false;
+  bool verbose = false;  // each request to the device on standard error
 };
 
 // The longest the tool waits for a person to unplug or plug in a device, or
@@ -80,6 +82,7 @@ class ControllerRun {
   PromptBoard board_;
   TerminalPromptFactory prompts_;
   ChosenDeviceEnumerator enumerator_;
+  RequestTrace trace_;
   InterruptibleDriver driver_;
   ClaimingDriver claim_;
   NoKeys keys_;

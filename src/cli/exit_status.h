@@ -5,7 +5,8 @@ namespace vexo::cli {
 // What the tool's exit status tells a script.
 enum class ExitStatus : int {
   kDone = 0,
-  kFailed = 1,        // the update, verify or backup failed; the message says where
+  kFailed = 1,        // the update, verify or backup failed (the message says where), or
+                      // standard output could not be written
   kBadUsage = 2,      // bad usage, or an image file or a target that is bad or does not fit
   kNoDevice = 3,      // no device, not the device asked for, or a device that does not answer
   kBusy = 4,          // another updater holds the device, or audio plays through it

@@ -2,22 +2,42 @@
 
 #include "app/ui_texts.h"
 #include "cli/device_return.h"
+#include "cli/failure_offset.h"
+#include "image/display_text.h"
 #include "update/procedure_texts.h"
 
 namespace vexo::cli {
-namespace {
 
-JsonObject MessageJson(const ShownMessage& message) {
+JsonObject MessageJson(const ShownMessage& message, const FlashGeometry& geometry) {
   JsonObject json;
   json.Add("text", message.text);
-  json.Add("failure", IsFailureMessage(message.text, message.icon));
+  const bool failure = IsFailureMessage(message.text, message.icon);
+  json.Add("failure", failure);
+  if (failure) {
+    if (const auto offset = FailureOffset(message.text, message.progressBytes, geometry.pageSize)) {
+      json.Add("offset", static_cast<std::int64_t>(*offset));
+    }
+  }
   if (message.buttons == MessageButtons::kYesNo) {
     json.Add("answer", message.answer == MessageAnswer::kYes ? "yes" : "no");
   }
   return json;
 }
 
-}  // namespace
+JsonObject VersionJson(const FirmwareVersion& version) {
+  const std::string variant =
+      version.variant == 0 ? std::string() : std::string(1, version.variant);
+  return JsonObject()
+      .Add("major", std::int64_t{version.major})
+      .Add("minor", std::int64_t{version.minor})
+      .Add("patch", std::int64_t{version.patch})
+      .Add("variant", WidenNarrowText(variant));
+}
+
+JsonObject& AddVersion(JsonObject& json, const std::string& key, const FirmwareVersion& version) {
+  return json.Add(key, WidenNarrowText(VersionText(version)))
+      .Add(key + "Numbers", VersionJson(version));
+}
 
 ExitStatus StatusOfMessages(const MessageLog& messages) {
   if (messages.Contains(kSecondInstanceText) || messages.Contains(kDeviceInUseText)) {
@@ -42,7 +62,7 @@ JsonObject DeviceJson(const DeviceFacts& facts) {
   json.Add("writeIndex", std::int64_t{g.writeIndex});
   json.Add("verifyIndex", std::int64_t{g.verifyIndex});
   json.Add("readIndex", std::int64_t{g.readIndex});
-  json.Add("firmware", VersionText(facts.version));
+  AddVersion(json, "firmware", facts.version);
   return json;
 }
 
@@ -52,7 +72,9 @@ DeviceFacts FactsOf(const CFWUpdaterDlg& controller, const std::string& location
 }
 
 FwTool::FwTool(const CliPlatform& platform, const CliOptions& options)
-    : platform_(platform), options_(options), console_(platform.out, platform.err) {}
+    : platform_(platform),
+      options_(options),
+      console_(platform.out, platform.err, platform.errColumns) {}
 
 // Help, version and usage errors are answered before a tool is made.
 ExitStatus FwTool::Run() {
@@ -84,7 +106,9 @@ ExitStatus FwTool::Finish(ExitStatus status, const MessageLog* messages) {
   if (!options_.json) return status;
   std::vector<JsonObject> shown;
   if (messages != nullptr) {
-    for (const ShownMessage& message : messages->Messages()) shown.push_back(MessageJson(message));
+    for (const ShownMessage& message : messages->Messages()) {
+      shown.push_back(MessageJson(message, geometry_));
+    }
   }
   result_.Add("status", static_cast<std::int64_t>(status));
   result_.Add("ok", status == ExitStatus::kDone);
@@ -138,6 +162,7 @@ RunSetup FwTool::SetupFor(const Choice& choice) const {
   setup.setAside = choice.setAside;
   setup.printMessages = !options_.json;
   setup.quiet = options_.quiet;
+  setup.verbose = options_.verbose;
   return setup;
 }
 
@@ -148,6 +173,7 @@ ExitStatus FwTool::Drive(ControllerRun& run, const PresentDevice& device,
   const bool started = run.Run([&](CFWUpdaterDlg& controller) {
     if (controller.GetCurrentDevice() == nullptr || run.Driver().Silent()) return;
     accepted = true;
+    geometry_ = controller.GetFlashGeometry();
     deviceJson_ = DeviceJson(FactsOf(controller, LocationText(device)));
     result_.Add("device", deviceJson_);
     status = command(controller);

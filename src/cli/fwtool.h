@@ -66,6 +66,7 @@ class FwTool {
   const CliPlatform& platform_;
   CliOptions options_;
   Console console_;
+  FlashGeometry geometry_;  // the chosen device's, once the controller knows it
   JsonObject result_;
   std::vector<std::string> errors_;
   JsonObject deviceJson_;                           // the accepted device, as the result names it
@@ -82,6 +83,15 @@ std::string AttachedText(const std::vector<PresentDevice>& present);
 ExitStatus StatusOfMessages(const MessageLog& messages);
 // The device's facts for JSON.
 JsonObject DeviceJson(const DeviceFacts& facts);
+// A version for JSON: {"text":"1.2.3(k4)","major":1,"minor":2,"patch":3,
+// "variant":"4"}; a zero variant is "".
+JsonObject VersionJson(const FirmwareVersion& version);
+// `key` as the version's text ("1.2.3(k4)"), and `key`Numbers as VersionJson.
+JsonObject& AddVersion(JsonObject& json, const std::string& key, const FirmwareVersion& version);
+// A message box for JSON: its text, whether it tells of a failure, the
+// tool's answer to a question, and for a failure at a place the full byte
+// offset within the image ("offset"), which the text gives reduced.
+JsonObject MessageJson(const ShownMessage& message, const FlashGeometry& geometry);
 DeviceFacts FactsOf(const CFWUpdaterDlg& controller, const std::string& location);
 
 }  // namespace vexo::cli

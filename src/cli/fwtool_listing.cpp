@@ -87,7 +87,7 @@ ExitStatus FwTool::Images() {
   }
   std::error_code error;
   if (!std::filesystem::is_directory(folder, error)) {
-    Error("not a folder: " + folder.string());
+    Error("not a folder: " + ShownPath(folder) + (error ? ": " + error.message() : std::string()));
     return Finish(ExitStatus::kBadUsage, nullptr);
   }
   Choice choice;
@@ -108,17 +108,19 @@ ExitStatus FwTool::Images() {
   if (choice.device && (!accepted || run.Driver().Silent())) {
     return Finish(Unreachable(run, *choice.device), &run.Messages());
   }
-  Say("Images in " + folder.string() + " that fit " +
+  Say("Images in " + ShownPath(folder) + " that fit " +
       (accepted ? "the device at " + location : std::string("the default layout")) + " (" +
       LayoutText(geometry) + "):");
   std::vector<JsonObject> images;
   for (const ToolFirmwareList::Entry& entry : run.View().Firmware().Entries()) {
-    const std::string file = entry.path ? entry.path->string() : std::string();
-    images.push_back(JsonObject().Add("entry", entry.text).Add("file", file));
-    Tell("  " + entry.text + "  " + file);
+    JsonObject json;
+    json.Add("entry", entry.text);
+    if (entry.path) json.AddPath("file", *entry.path);
+    images.push_back(json);
+    Tell("  " + entry.text + "  " + (entry.path ? ShownPath(*entry.path) : std::string()));
   }
   if (images.empty()) Tell("  none");
-  result_.Add("folder", folder.string());
+  result_.AddPath("folder", folder);
   result_.Add("layout", LayoutText(geometry));
   result_.Add("images", images);
   return Finish(ExitStatus::kDone, &run.Messages());

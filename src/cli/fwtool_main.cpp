@@ -1,6 +1,7 @@
 #include "cli/fwtool_main.h"
 
 #include "app/own_version.h"
+#include "cli/console.h"
 #include "cli/fwtool.h"
 #include "cli/json_text.h"
 
@@ -19,7 +20,7 @@ ExitStatus UsageError(const CliPlatform& platform, const CliOptions& options,
                         .Text()
                  << '\n';
   } else {
-    platform.err << "vexo-fwtool: " << error << "\nTry `vexo-fwtool help`.\n";
+    platform.err << VisibleLines("vexo-fwtool: " + error) << "\nTry `vexo-fwtool help`.\n";
   }
   return ExitStatus::kBadUsage;
 }
@@ -74,7 +75,9 @@ int RunFwTool(const CliPlatform& platform, const std::vector<CliArgument>& argum
   ExitStatus status = Dispatch(platform, arguments);
   platform.out.flush();
   if (!platform.out) {
-    platform.err << "vexo-fwtool: the output could not be written to standard output\n";
+    const std::string why = platform.outFailure ? platform.outFailure() : std::string();
+    platform.err << "vexo-fwtool: the output could not be written to standard output"
+                 << (why.empty() ? std::string() : ": " + why) << '\n';
     if (status == ExitStatus::kDone) status = ExitStatus::kFailed;
   }
   return static_cast<int>(status);

@@ -5,6 +5,7 @@
 #include "cli/fwtool.h"
 #include "cli/version_guard.h"
 #include "device/usb_device.h"
+#include "cli/image_file_reasons.h"
 #include "update/backup_file.h"
 #include "update/procedure_texts.h"
 
@@ -24,9 +25,10 @@ std::string Seconds(std::uint32_t ms) { return std::to_string(ms / 1000) + " s";
 }  // namespace
 
 std::optional<ExitStatus> FwTool::CheckImageFile(const std::filesystem::path& image) {
-  std::error_code error;
-  if (std::filesystem::is_regular_file(image, error)) return std::nullopt;
-  Error("not an image file: " + *options_.argument);
+  const auto problem = ImageFileProblem(platform_.files, image, ShownName(*options_.argument),
+                                        platform_.openFailure);
+  if (!problem) return std::nullopt;
+  Error(*problem);
   return ExitStatus::kBadUsage;
 }
 
@@ -37,7 +39,7 @@ ExitStatus FwTool::Verify() { return RunImageCommand(false); }
 // A write or a verify of the IMAGE file: the selection loads that file for
 // the device's layout, and the window's command runs on it.
 ExitStatus FwTool::RunImageCommand(bool write) {
-  const std::string image = *options_.argument;
+  const std::string image = ShownName(*options_.argument);
   const std::filesystem::path imagePath = *options_.argumentPath;
   if (const auto bad = CheckImageFile(imagePath)) return Finish(*bad, nullptr);
   Choice choice;
@@ -49,12 +51,12 @@ ExitStatus FwTool::RunImageCommand(bool write) {
   ExitStatus status = Drive(run, *choice.device, [&](CFWUpdaterDlg& controller) {
     const FlashGeometry geometry = controller.GetFlashGeometry();
     if (controller.GetLoadedImage().length == 0) {
-      Error(image + " does not fit the device at " + location + " (" + LayoutText(geometry) + ")");
+      Error(ImageRefusalText(image, ExamineImageFile(platform_.files, *setup.image, geometry),
+                             geometry, location));
       return ExitStatus::kBadUsage;
     }
-    imageJson_ = JsonObject()
-                     .Add("file", setup.image->string())
-                     .Add("version", VersionText(controller.GetLoadedImage().version));
+    imageJson_ = JsonObject().AddPath("file", *setup.image);
+    AddVersion(imageJson_, "version", controller.GetLoadedImage().version);
     result_.Add("image", imageJson_);
     if (write) return WriteImage(run, controller, location);
     run.Progress().Expect(geometry.imageSize, geometry.pageSize, true);
@@ -71,7 +73,7 @@ ExitStatus FwTool::RunImageCommand(bool write) {
           "restart. Unplug it and plug it in again, then check it with vexo-fwtool verify IMAGE.");
     status = ExitStatus::kTimedOut;
   } else if (write && status == ExitStatus::kDone) {
-    if (newFirmware_) result_.Add("newFirmware", VersionText(*newFirmware_));
+    if (newFirmware_) AddVersion(result_, "newFirmware", *newFirmware_);
     if (options_.noRestart) {
       Say("The device at " + location + " was left as the write left it (--no-restart).");
     } else if (run.Driver().RestartAccepted() && restartedInstance_) {
@@ -150,7 +152,7 @@ ExitStatus FwTool::Backup() {
                                               : std::filesystem::current_path(error) / "";
   const std::filesystem::path folder = requested.parent_path();
   if (!std::filesystem::is_directory(folder, error)) {
-    Error("not a folder: " + folder.string());
+    Error("not a folder: " + ShownPath(folder));
     return Finish(ExitStatus::kBadUsage, nullptr);
   }
   Choice choice;
@@ -160,7 +162,7 @@ ExitStatus FwTool::Backup() {
     staging = folder / (".vexo-fwtool-" + std::to_string(n));
     if (std::filesystem::create_directory(staging, error)) break;
     if (error) {
-      Error("cannot write in " + folder.string());
+      Error("cannot write in " + ShownPath(folder));
       return Finish(ExitStatus::kFailed, nullptr);
     }
   }
@@ -178,12 +180,12 @@ ExitStatus FwTool::Backup() {
     const std::filesystem::path target = options_.argument ? requested : folder / name;
     std::filesystem::rename(staging / name, target, error);
     if (error) {
-      Error("cannot save the backup as " + target.string());
+      Error("cannot save the backup as " + ShownPath(target));
       status = ExitStatus::kFailed;
     } else {
-      result_.Add("file", target.string());
+      result_.AddPath("file", target);
       result_.Add("bytes", static_cast<std::int64_t>(std::filesystem::file_size(target, error)));
-      Tell("Backup saved to " + target.string());
+      Tell("Backup saved to " + ShownPath(target));
     }
   }
   std::filesystem::remove_all(staging, error);

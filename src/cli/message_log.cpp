@@ -12,13 +12,13 @@ bool IsFailureMessage(const std::string& text, MessageIcon icon) {
          text == kUpdateFailedQuestion;
 }
 
-MessageAnswer MessageLog::Show(const std::string& text, MessageIcon icon,
-                               MessageButtons buttons) {
+MessageAnswer MessageLog::Show(const std::string& text, MessageIcon icon, MessageButtons buttons,
+                               std::uint32_t progressBytes) {
   MessageAnswer answer = MessageAnswer::kOk;
   if (buttons == MessageButtons::kYesNo) {
     answer = answers_ ? answers_(text) : MessageAnswer::kNo;
   }
-  messages_.push_back(ShownMessage{text, icon, buttons, answer});
+  messages_.push_back(ShownMessage{text, icon, buttons, answer, progressBytes});
   if (!print_) return answer;
   if (IsFailureMessage(text, icon)) {
     console_.Err(buttons == MessageButtons::kYesNo

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -15,6 +16,9 @@ struct ShownMessage {
   MessageIcon icon;
   MessageButtons buttons;
   MessageAnswer answer;
+  // Where the run's progress stood (ProgressRenderer::LastStepBytes), to
+  // place a failure the text names only in part.
+  std::uint32_t progressBytes = 0;
 };
 
 // Whether a message tells of a failure.
@@ -33,7 +37,8 @@ class MessageLog {
     answers_ = std::move(answers);
   }
 
-  MessageAnswer Show(const std::string& text, MessageIcon icon, MessageButtons buttons);
+  MessageAnswer Show(const std::string& text, MessageIcon icon, MessageButtons buttons,
+                     std::uint32_t progressBytes = 0);
 
   const std::vector<ShownMessage>& Messages() const { return messages_; }
   bool Contains(const std::string& text) const;

@@ -1,11 +1,13 @@
 #include "cli/progress_renderer.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace vexo::cli {
 namespace {
 
 constexpr int kBarWidth = 30;
+constexpr int kMinBarWidth = 10;
 
 const char* PhaseName(bool verifying) { return verifying ? "Verifying" : "Writing"; }
 
@@ -28,9 +30,9 @@ void ProgressRenderer::Expect(std::uint32_t imageSize, std::uint32_t largestStep
 }
 
 void ProgressRenderer::SetPosition(std::uint32_t position) {
-  if (silent_ || total_ == 0) return;
+  if (total_ == 0) return;
   if (position == 0) {
-    console_.EndBar();
+    if (!silent_) console_.EndBar();
     phase_ = Phase::kNone;
     return;
   }
@@ -47,15 +49,14 @@ void ProgressRenderer::SetPosition(std::uint32_t position) {
   if (phase != phase_) StartPhase(phase);
   if (bytes < shownBytes_ || bytes - shownBytes_ > largestStep_) return;  // the closing fill
   shownBytes_ = bytes;
+  if (bytes == total_ && phase == Phase::kWriting) writeFinished_ = true;
+  if (silent_ || bytes == 0) return;
   Render(bytes);
-  if (bytes == total_) {
-    if (phase == Phase::kWriting) writeFinished_ = true;
-    console_.EndBar();
-  }
+  if (bytes == total_) console_.EndBar();
 }
 
 void ProgressRenderer::StartPhase(Phase phase) {
-  console_.EndBar();
+  if (!silent_) console_.EndBar();
   phase_ = phase;
   shownBytes_ = 0;
   shownStep_ = terminal_ ? -1 : 0;  // lines start at the first tenth
@@ -80,22 +81,43 @@ void ProgressRenderer::Render(std::uint32_t bytes) {
   console_.DrawBar(BarLine(bytes));
 }
 
+// The fullest line that fits: the bar narrows down to kMinBarWidth, then
+// goes; then the time left, then the byte counts; the rest is cut.
 std::string ProgressRenderer::BarLine(std::uint32_t bytes) const {
   const int perCent = PerCent(bytes, total_);
-  const int filled = perCent * kBarWidth / 100;
-  std::string bar(static_cast<std::size_t>(filled), '#');
-  bar.append(static_cast<std::size_t>(kBarWidth - filled), '-');
-  std::string left = "";
+  std::string left;
   const std::uint64_t elapsed = clock_.NowMs() - phaseStartMs_;
   if (bytes > 0 && bytes < total_) {
     const std::uint64_t leftMs = elapsed * (total_ - bytes) / bytes;
     left = "  " + std::to_string((leftMs + 999) / 1000) + " s left";
   }
-  char line[160];
-  std::snprintf(line, sizeof line, "%-9s [%s] %u/%u bytes %3d%%%s",
-                PhaseName(phase_ == Phase::kVerifying), bar.c_str(), bytes, total_, perCent,
-                left.c_str());
-  return line;
+  char text[64];
+  std::snprintf(text, sizeof text, "%-9s", PhaseName(phase_ == Phase::kVerifying));
+  const std::string name = text;
+  std::snprintf(text, sizeof text, " %u/%u bytes", bytes, total_);
+  const std::string counts = text;
+  std::snprintf(text, sizeof text, " %3d%%", perCent);
+  const std::string percent = text;
+
+  // The last column stays free: a line that fills it wraps on some terminals.
+  const int room = console_.Columns() - 1;
+  const int withoutBar =
+      static_cast<int>(name.size() + counts.size() + percent.size() + left.size());
+  const int barWidth = std::min(kBarWidth, room - withoutBar - 3);
+  if (barWidth >= kMinBarWidth) {
+    const int filled = perCent * barWidth / 100;
+    std::string bar = " [";
+    bar.append(static_cast<std::size_t>(filled), '#');
+    bar.append(static_cast<std::size_t>(barWidth - filled), '-');
+    bar += ']';
+    return name + bar + counts + percent + left;
+  }
+  for (const std::string& line :
+       {name + counts + percent + left, name + counts + percent, name + percent}) {
+    if (static_cast<int>(line.size()) <= room) return line;
+  }
+  const std::string shortest = name + percent;
+  return shortest.substr(0, static_cast<std::size_t>(std::max(room, 1)));
 }
 
 }  // namespace vexo::cli

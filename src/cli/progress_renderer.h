@@ -16,7 +16,11 @@ namespace vexo::cli {
 // image size, a verify from the image size to twice that. Each advances by
 // at most one step (a page, or a pair of blocks) at a time; a larger jump
 // is the bar filled at the end of a run, also after a failure, and is not
-// shown as progress. Position 0 ends a run.
+// shown as progress. Position 0 ends a run. A phase is shown from its first
+// step on: the position that only opens it (a verify's start, or a write's
+// end when no verify follows) shows nothing.
+//
+// The bar fits the terminal's width as it is at each redraw.
 class ProgressRenderer {
  public:
   ProgressRenderer(Console& console, const Clock& clock, bool terminal);
@@ -27,6 +31,10 @@ class ProgressRenderer {
   // the image size starts a verify rather than ending a write.
   void Expect(std::uint32_t imageSize, std::uint32_t largestStep, bool verifyOnly);
   void SetPosition(std::uint32_t position);
+
+  // Where the last step of the run left the bar: the bytes done in its phase
+  // (also when silent). A failure's page lies within a step of it.
+  std::uint32_t LastStepBytes() const { return shownBytes_; }
 
  private:
   enum class Phase { kNone, kWriting, kVerifying };

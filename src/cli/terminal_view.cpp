@@ -23,7 +23,7 @@ std::string TerminalView::ControlText(ControlId id) const {
 MessageAnswer TerminalView::ShowMessage(const std::string& text, const std::string&,
                                         MessageIcon icon, MessageButtons buttons) {
   loop_.DispatchPending();
-  return messages_.Show(text, icon, buttons);
+  return messages_.Show(text, icon, buttons, progress_.LastStepBytes());
 }
 
 }  // namespace vexo::cli

@@ -62,6 +62,48 @@ void ClearImage(ImageWorkArea& workArea, LoadedImage& image) {
   workArea.FillImageRegion();
 }
 
+namespace {
+
+// The loader's rules on an open file. `load` receives the data's place and
+// the number of bytes requested, and answers how many it read.
+template <typename Load>
+ImageFileVerdict Judge(ReadableFile& file, const FlashGeometry& geometry, Load load) {
+  ImageFileVerdict verdict;
+  verdict.fileSize = file.Size();
+  const Layout layout = ChooseLayout(geometry.imageSize, verdict.fileSize);
+  verdict.minSize = layout.minSize;
+  verdict.maxSize = layout.maxSize;
+  verdict.headerOffset = layout.headerOffset;
+  verdict.fault = ImageFileFault::kSizeOutside;
+  if (verdict.fileSize < layout.minSize || verdict.fileSize > layout.maxSize) return verdict;
+  verdict.fault = ImageFileFault::kNoData;
+  if (file.ReadAt(layout.headerOffset, verdict.header) != verdict.header.size()) return verdict;
+
+  const auto requested = static_cast<std::size_t>(std::clamp<std::int64_t>(
+      layout.requested, 0, static_cast<std::int64_t>(ImageWorkArea::kRegionSize)));
+  std::uint64_t length =
+      requested == 0
+          ? 0
+          : load(layout.headerOffset + static_cast<std::int64_t>(kImageHeaderSize), requested);
+
+  const std::uint32_t page = geometry.pageSize;
+  if (page != 0 && length % page != 0) length += page - length % page;
+
+  const auto& header = verdict.header;
+  if (length == 0) {
+    verdict.fault = ImageFileFault::kNoData;
+  } else if (length > geometry.imageSize) {
+    verdict.fault = ImageFileFault::kLongerThanImage;
+  } else if (header[3] != 0x76 || !MagicMatches(header)) {
+    verdict.fault = ImageFileFault::kBadMagic;
+  } else {
+    verdict.fault = ImageFileFault::kNone;
+  }
+  return verdict;
+}
+
+}  // namespace
+
 bool LoadImageFile(FileAccess& files, const std::filesystem::path& path,
                    const FlashGeometry& geometry, ImageWorkArea& workArea, LoadedImage& image) {
   ClearImage(workArea, image);
@@ -70,32 +112,37 @@ bool LoadImageFile(FileAccess& files, const std::filesystem::path& path,
   const std::unique_ptr<ReadableFile> file = files.OpenRegularFile(path);
   if (!file) return false;
 
-  const std::int64_t fileSize = file->Size();
-  const Layout layout = ChooseLayout(geometry.imageSize, fileSize);
-  if (fileSize < layout.minSize || fileSize > layout.maxSize) return false;
-
-  std::array<std::uint8_t, kImageHeaderSize> header{};
-  if (file->ReadAt(layout.headerOffset, header) != header.size()) return false;
-
-  const auto requested = static_cast<std::size_t>(std::clamp<std::int64_t>(
-      layout.requested, 0, static_cast<std::int64_t>(ImageWorkArea::kRegionSize)));
-  std::uint64_t length =
-      requested == 0 ? 0
-                     : file->ReadAt(layout.headerOffset + static_cast<std::int64_t>(header.size()),
-                                    workArea.ImageRegionFront(requested));
+  std::uint64_t length = 0;
+  const ImageFileVerdict verdict =
+      Judge(*file, geometry, [&](std::int64_t offset, std::size_t requested) {
+        length = file->ReadAt(offset, workArea.ImageRegionFront(requested));
+        return length;
+      });
+  if (verdict.fault != ImageFileFault::kNone) return false;
 
   const std::uint32_t page = geometry.pageSize;
   if (page != 0 && length % page != 0) length += page - length % page;
-
-  if (length > geometry.imageSize || length == 0) return false;
-  if (header[3] != 0x76 || !MagicMatches(header)) return false;
-
+  const auto& header = verdict.header;
   image.version.major = Digit(header[4]);
   image.version.minor = Digit(header[6]);
   image.version.patch = Digit(header[7]);
   image.version.variant = static_cast<char>(header[8]);
   image.length = static_cast<std::uint32_t>(length);
   return true;
+}
+
+// The data is not read: what a read would give is what the file holds past
+// the header, up to the request.
+ImageFileVerdict ExamineImageFile(FileAccess& files, const std::filesystem::path& path,
+                                  const FlashGeometry& geometry) {
+  if (path.empty()) return {};
+  const std::unique_ptr<ReadableFile> file = files.OpenRegularFile(path);
+  if (!file) return {};
+  const std::int64_t size = file->Size();
+  return Judge(*file, geometry, [size](std::int64_t offset, std::size_t requested) {
+    return static_cast<std::uint64_t>(
+        std::clamp<std::int64_t>(size - offset, 0, static_cast<std::int64_t>(requested)));
+  });
 }
 
 }  // namespace vexo

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <array>
+#include <cstdint>
 #include <filesystem>
 
 #include "image/file_access.h"
@@ -24,5 +26,30 @@ void ClearImage(ImageWorkArea& workArea, LoadedImage& image);
 // file that cannot be opened.
 bool LoadImageFile(FileAccess& files, const std::filesystem::path& path,
                    const FlashGeometry& geometry, ImageWorkArea& workArea, LoadedImage& image);
+
+// Why the loader refuses a file, in the order it tests.
+enum class ImageFileFault {
+  kNone,             // accepted
+  kNotOpened,        // no path, or not a regular file that can be opened
+  kSizeOutside,      // the file's size lies outside the sizes the layout accepts
+  kNoData,           // no whole header, or nothing after it, where the layout puts it
+  kLongerThanImage,  // the data, rounded to pages, exceeds the device's image size
+  kBadMagic,         // the header does not begin with "vexv"
+};
+
+// The loader's decision on a file, with what it was made on.
+struct ImageFileVerdict {
+  ImageFileFault fault = ImageFileFault::kNotOpened;
+  std::int64_t fileSize = 0;
+  std::int64_t minSize = 0;  // the sizes the layout accepts
+  std::int64_t maxSize = 0;
+  std::int64_t headerOffset = 0;
+  std::array<std::uint8_t, kImageHeaderSize> header{};
+};
+
+// What LoadImageFile would decide on the file, without loading it (reads
+// only its header): for a tool that says why a file is refused.
+ImageFileVerdict ExamineImageFile(FileAccess& files, const std::filesystem::path& path,
+                                  const FlashGeometry& geometry);
 
 }  // namespace vexo

@@ -260,7 +260,9 @@ TEST_F(FwtoolEndToEndTest, JsonShapes) {
               MatchesRegex("\\{\"command\":\"list\",\"devices\":\\[\\{\"location\":\"001:[0-9]{3}\","
                            "\"identified\":true,\"kind\":\"paged\",\"pageSize\":512,"
                            "\"imageSize\":122880,\"writeIndex\":16,\"verifyIndex\":16,"
-                           "\"readIndex\":16,\"firmware\":\"1.2.3\\(k4\\)\",\"mayOpen\":true\\}\\],"
+                           "\"readIndex\":16,\"firmware\":\"1.2.3\\(k4\\)\","
+                           "\"firmwareNumbers\":\\{\"major\":1,\"minor\":2,\"patch\":3,\"variant\":\"4\"\\},"
+                           "\"mayOpen\":true\\}\\],"
                            "\"status\":0,\"ok\":true,\"messages\":\\[\\],\"errors\":\\[\\]\\}\n"));
 
   const RunResult listed = Run({}, {"images", images.Path().string(), "--json"});

@@ -179,7 +179,8 @@ TEST_F(ToolTest, ListAsJson) {
             "{\"command\":\"list\",\"devices\":["
             "{\"location\":\"001:001\",\"identified\":true,\"kind\":\"paged\",\"pageSize\":512,"
             "\"imageSize\":122880,\"writeIndex\":16,\"verifyIndex\":16,\"readIndex\":16,"
-            "\"firmware\":\"1.0.0(k4)\",\"mayOpen\":true},"
+            "\"firmware\":\"1.0.0(k4)\",\"firmwareNumbers\":{\"major\":1,\"minor\":0,\"patch\":0,"
+            "\"variant\":\"4\"},\"mayOpen\":true},"
             "{\"location\":\"001:002\",\"mayOpen\":false,\"fix\":\"Grant access.\"}],"
             "\"status\":0,\"ok\":true,\"messages\":[],\"errors\":[]}\n");
 }
@@ -191,9 +192,12 @@ TEST_F(ToolTest, WriteResultAsJsonCarriesTheMessagesAndTheAnswers) {
 
   EXPECT_THAT(out.str(), MatchesRegex("\\{\"command\":\"write\",\"device\":\\{\"location\":"
                                       "\"001:001\",.*\\},\"image\":\\{\"file\":\".*paged.bin\","
-                                      "\"version\":\"1.2.0\\(k4\\)\"\\},\"status\":1,\"ok\":false,"
+                                      "\"version\":\"1.2.0\\(k4\\)\",\"versionNumbers\":\\{\"major\":1,"
+                                      "\"minor\":2,\"patch\":0,\"variant\":\"4\"\\}\\},"
+                                      "\"status\":1,\"ok\":false,"
                                       "\"messages\":\\[\\{\"text\":\"Write failed at address "
-                                      "0x0200.\",\"failure\":true\\}\\],\"errors\":\\[\\]\\}\n"));
+                                      "0x0200.\",\"failure\":true,\"offset\":512\\}\\],"
+                                      "\"errors\":\\[\\]\\}\n"));
 }
 
 TEST_F(ToolTest, ImagesListsTheFolderAsTheWindowDoesForTheDevice) {

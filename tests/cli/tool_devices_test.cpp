@@ -220,8 +220,9 @@ TEST_F(ToolTest, ConfirmedBlockUpdateTellsTheNewFirmwareAndWhereTheDeviceIsBack)
   const std::vector<std::string> lines = Lines(out.str());
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_THAT(lines[0], HasSubstr("{\"event\":\"written\","));
-  EXPECT_THAT(lines[1], HasSubstr("\"newFirmware\":\"1.1.0(k4)\",\"newLocation\":\"001:001\","
-                                  "\"status\":0"));
+  EXPECT_THAT(lines[1], HasSubstr("\"newFirmware\":\"1.1.0(k4)\",\"newFirmwareNumbers\":{\"major\":1,"
+                                  "\"minor\":1,\"patch\":0,\"variant\":\"4\"},"
+                                  "\"newLocation\":\"001:001\",\"status\":0"));
 }
 
 TEST_F(ToolTest, RestartWaitsForTheDeviceAndSaysWhereItIsBack) {

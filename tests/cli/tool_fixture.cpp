@@ -37,7 +37,9 @@ void VirtualToolTime::At(std::uint64_t time, std::function<void()> action) {
 
 ToolTest::ToolTest() { bus.RunDue(0); }
 
-int ToolTest::Run(const std::vector<std::string>& arguments) {
+int ToolTest::Run(const std::vector<std::string>& arguments) { return RunWith(arguments, {}); }
+
+int ToolTest::RunWith(const std::vector<std::string>& arguments, const Streams& streams) {
   const cli::CliPlatform platform{
       .driver = driver,
       .enumerator = bus,
@@ -53,8 +55,11 @@ int ToolTest::Run(const std::vector<std::string>& arguments) {
             return true;
           },
       .interrupted = [this] { return interrupted; },
-      .out = out,
+      .out = streams.out != nullptr ? *streams.out : out,
       .err = err,
+      .errIsTerminal = streams.errIsTerminal,
+      .errColumns = streams.errColumns,
+      .outFailure = streams.outFailure,
   };
   return cli::RunFwTool(platform, {arguments.begin(), arguments.end()});
 }

@@ -66,6 +66,15 @@ class ToolTest : public ::testing::Test {
   // Runs `vexo-fwtool <arguments>` and answers its exit status.
   int Run(const std::vector<std::string>& arguments);
 
+  // What a run may see of its output streams beyond the captured ones.
+  struct Streams {
+    std::ostream* out = nullptr;  // null: `out`
+    bool errIsTerminal = false;
+    std::function<int()> errColumns = {};
+    std::function<std::string()> outFailure = {};
+  };
+  int RunWith(const std::vector<std::string>& arguments, const Streams& streams);
+
   VirtualDevice& PlugPaged(char variant = '4');
   VirtualDevice& PlugBlock(char variant = '4');
   // An image file for the paged device running variant '4' (0x1E000

@@ -56,7 +56,7 @@ const StatusCase kStatusCases[] = {
        t.PlugPaged();
        return std::vector<std::string>{"write", (t.folder.Path() / "missing.bin").string()};
      },
-     2, "not an image file", false},
+     2, "missing.bin: No such file or directory", false},
     {"AnotherUpdaterHoldsTheDevice",
      [](ToolTest& t) {
        t.PlugPaged();

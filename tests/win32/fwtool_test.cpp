@@ -1,12 +1,16 @@
 // vexo-fwtool.exe as a Windows console program under Wine: its exit status
-// and what it says, alone and beside a running window.
+// and what it says, alone and beside a running window; names that are not
+// ASCII in every command, and text written to a console.
 #include <gtest/gtest.h>
 #include <windows.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
+#include <vector>
 
 #include "platform/win32/win32_executable_path.h"
+#include "platform/win32/win32_text.h"
 
 namespace vexo {
 namespace {
@@ -22,6 +26,8 @@ struct ToolRun {
   std::string output;  // standard output and standard error together
 };
 
+fs::path ToolPath() { return BuildFolder() / L"src" / L"cli" / L"win32" / L"vexo-fwtool.exe"; }
+
 ToolRun RunTool(const std::wstring& arguments) {
   ToolRun run;
   SECURITY_ATTRIBUTES inherit{sizeof(inherit), nullptr, TRUE};
@@ -35,8 +41,7 @@ ToolRun RunTool(const std::wstring& arguments) {
   startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
   startup.hStdOutput = write;
   startup.hStdError = write;
-  const fs::path tool = BuildFolder() / L"src" / L"cli" / L"win32" / L"vexo-fwtool.exe";
-  std::wstring command = L"\"" + tool.wstring() + L"\" " + arguments;
+  std::wstring command = L"\"" + ToolPath().wstring() + L"\" " + arguments;
   PROCESS_INFORMATION process{};
   const bool started = CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr,
                                       nullptr, &startup, &process) != 0;
@@ -78,9 +83,114 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(ToolCase{"Version", L"--version", 0, "vexo-fwtool 1.0.0.0"},
                       ToolCase{"NoDevice", L"list", 3, "no VEXO device is attached"},
                       ToolCase{"NoDeviceAsJson", L"list --json", 3, "\"devices\":[]"},
-                      ToolCase{"UnknownCommand", L"bogus", 2, "usage: vexo-fwtool"},
-                      ToolCase{"NotAnImage", L"write nothere.bin", 2, "not an image file: nothere.bin"}),
+                      ToolCase{"UnknownCommand", L"bogus", 2, "unknown command \"bogus\""},
+                      ToolCase{"NotAnImage", L"write nothere.bin", 2, "cannot open nothere.bin: "}),
     [](const auto& p) { return std::string(p.param.name); });
+
+// A folder of its own under the system's temporary folder, named with
+// characters that no narrow code page holds together.
+class NonAsciiFolder {
+ public:
+  NonAsciiFolder() {
+    path_ = fs::temp_directory_path() /
+            (L"vexo-\u00dcn\u00efc\u00f8d\u00e9-\u56fa\u4ef6-" + std::to_wstring(GetCurrentProcessId()));
+    fs::create_directories(path_);
+  }
+  ~NonAsciiFolder() {
+    std::error_code ignored;
+    fs::remove_all(path_, ignored);
+  }
+  const fs::path& Path() const { return path_; }
+
+  // An image file for the layout in force while no device is attached.
+  fs::path WriteImage(const std::wstring& name) const {
+    std::vector<char> bytes(9 + 0x3800, '\x5A');
+    const std::string header = "vexv1.234";
+    std::copy(header.begin(), header.end(), bytes.begin());
+    std::ofstream(path_ / name, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    return path_ / name;
+  }
+
+ private:
+  fs::path path_;
+};
+
+std::wstring Quoted(const fs::path& path) { return L"\"" + path.wstring() + L"\""; }
+
+// "Ünïcødé.bin" in UTF-8, as a pipe receives it.
+const std::string kImageNameUtf8 = "\xC3\x9Cn\xC3\xAF" "c\xC3\xB8" "d\xC3\xA9.bin";
+const std::wstring kImageName = L"\u00dcn\u00efc\u00f8d\u00e9.bin";
+
+// Each command reaches a file or folder whose name is not ASCII: the image
+// commands get past the file to the device (none under Wine), images lists
+// the file by its name, and a missing one is named as typed.
+TEST(FwtoolNamesTest, NonAsciiNamesWorkInEveryCommand) {
+  const NonAsciiFolder folder;
+  const fs::path image = folder.WriteImage(kImageName);
+
+  for (const wchar_t* command : {L"write ", L"verify "}) {
+    const ToolRun run = RunTool(command + Quoted(image));
+    EXPECT_EQ(run.status, 3u) << run.output;
+    EXPECT_NE(run.output.find("no VEXO device is attached"), std::string::npos) << run.output;
+  }
+
+  const ToolRun listed = RunTool(L"images " + Quoted(folder.Path()));
+  EXPECT_EQ(listed.status, 0u) << listed.output;
+  EXPECT_NE(listed.output.find(kImageNameUtf8 + "\n"), std::string::npos) << listed.output;
+
+  const ToolRun json = RunTool(L"images --json " + Quoted(folder.Path()));
+  EXPECT_EQ(json.status, 0u) << json.output;
+  EXPECT_NE(json.output.find("\\" + kImageNameUtf8 + "\"}"), std::string::npos) << json.output;
+
+  const ToolRun backup = RunTool(L"backup " + Quoted(folder.Path() / L"b\u00e4ck.bin"));
+  EXPECT_EQ(backup.status, 3u) << backup.output;
+  EXPECT_NE(backup.output.find("no VEXO device is attached"), std::string::npos) << backup.output;
+
+  const ToolRun missing = RunTool(L"write " + Quoted(folder.Path() / L"\u00d1\u00f8.bin"));
+  EXPECT_EQ(missing.status, 2u) << missing.output;
+  EXPECT_NE(missing.output.find("\xC3\x91\xC3\xB8.bin: "), std::string::npos) << missing.output;
+}
+
+// In a console the tool writes wide text: every character arrives as it is,
+// whatever the console's code page. The test reads the console's screen.
+TEST(FwtoolConsoleTest, TextInAConsoleIsWrittenWide) {
+  FreeConsole();
+  ASSERT_TRUE(AllocConsole());
+  SECURITY_ATTRIBUTES inherit{sizeof(inherit), nullptr, TRUE};
+  HANDLE screen = CreateConsoleScreenBuffer(GENERIC_READ | GENERIC_WRITE,
+                                            FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                                            CONSOLE_TEXTMODE_BUFFER, nullptr);
+  ASSERT_NE(screen, INVALID_HANDLE_VALUE);
+  SetConsoleOutputCP(1252);
+
+  STARTUPINFOW startup{};
+  startup.cb = sizeof(startup);
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+  startup.hStdOutput = screen;
+  startup.hStdError = screen;
+  std::wstring command = L"\"" + ToolPath().wstring() + L"\" write \u56fa\u4ef6-" + kImageName;
+  PROCESS_INFORMATION process{};
+  ASSERT_TRUE(CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
+                             &startup, &process));
+  WaitForSingleObject(process.hProcess, INFINITE);
+  DWORD status = 0;
+  GetExitCodeProcess(process.hProcess, &status);
+  CloseHandle(process.hProcess);
+  CloseHandle(process.hThread);
+
+  CONSOLE_SCREEN_BUFFER_INFO info{};
+  ASSERT_TRUE(GetConsoleScreenBufferInfo(screen, &info));
+  std::wstring shown(static_cast<std::size_t>(info.dwSize.X) * 4, L' ');
+  DWORD read = 0;
+  ReadConsoleOutputCharacterW(screen, shown.data(), static_cast<DWORD>(shown.size()), COORD{0, 0}, &read);
+  CloseHandle(screen);
+  FreeConsole();
+
+  EXPECT_EQ(status, 2u);
+  EXPECT_NE(shown.find(L"cannot open \u56fa\u4ef6-" + kImageName + L": "), std::wstring::npos)
+      << Utf8FromWide(shown);
+}
 
 }  // namespace
 }  // namespace vexo

@@ -3,12 +3,13 @@
 // finds the devices and reports their comings and goings.
 #include <unistd.h>
 
-#include <iostream>
+#include <ostream>
 
 #include "app/instance_attachment.h"
 #include "cli/fwtool_main.h"
 #include "interrupt_signal.h"
 #include "linux_device_site.h"
+#include "open_failure.h"
 #include "platform/linux/executable_path_linux.h"
 #include "platform/linux/file_marker_store.h"
 #include "platform/linux/libusb_driver.h"
@@ -16,6 +17,7 @@
 #include "platform/linux/shared_counter_linux.h"
 #include "platform/linux/steady_clock.h"
 #include "platform/linux/udev_interface_enumerator.h"
+#include "terminal_output.h"
 #include "udev_notices.h"
 
 namespace {
@@ -30,6 +32,12 @@ const vexo::InstanceCounterAttachment instanceAttachment(sharedCounter);
 int main(int argc, char* argv[]) {
   using namespace vexo;
   cli::CatchInterrupt();
+  cli::PrepareStandardOutput();
+  cli::DescriptorOutput outBuffer(STDOUT_FILENO);
+  cli::DescriptorOutput errBuffer(STDERR_FILENO);
+  std::ostream out(&outBuffer);
+  std::ostream err(&errBuffer);
+  err.setf(std::ios::unitbuf);
 
   const LinuxExecutablePath executable;
   UdevChangeMonitor monitor;
@@ -51,9 +59,12 @@ int main(int argc, char* argv[]) {
       .files = files,
       .getInstanceNumber = [](std::int32_t& value) { return GetInstanceNumber(value); },
       .interrupted = &cli::IsInterruptRaised,
-      .out = std::cout,
-      .err = std::cerr,
-      .errIsTerminal = isatty(STDERR_FILENO) == 1,
+      .out = out,
+      .err = err,
+      .errIsTerminal = cli::DrawsOnTerminal(STDERR_FILENO),
+      .errColumns = [] { return cli::TerminalColumns(STDERR_FILENO); },
+      .openFailure = &cli::OpenFailure,
+      .outFailure = [&outBuffer] { return outBuffer.Failure(); },
   };
   return cli::RunFwTool(platform, {argv + 1, argv + argc});
 }

@@ -1,16 +1,15 @@
 // vexo-fwtool.exe: the firmware updater for VEXO audio interfaces, from the
 // command line. Windows: the maker's driver, the device set-up interface.
-#include <io.h>
 #include <windows.h>
 
-#include <cstdio>
 #include <filesystem>
-#include <iostream>
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "app/instance_attachment.h"
 #include "cli/fwtool_main.h"
+#include "cli/win32/console_output.h"
 #include "cli/win32/win32_tool_seam.h"
 #include "platform/win32/registry_marker_store.h"
 #include "platform/win32/win32_clock.h"
@@ -38,6 +37,12 @@ int wmain(int argc, wchar_t* argv[]) {
     arguments.emplace_back(Utf8FromWide(argv[i]), std::filesystem::path(argv[i]));
   cli::PrepareConsole();
   cli::CatchConsoleInterrupt();
+  // Text reaches a console through its wide-text call, never a code page.
+  cli::ConsoleOutput outBuffer(STD_OUTPUT_HANDLE);
+  cli::ConsoleOutput errBuffer(STD_ERROR_HANDLE);
+  std::ostream out(&outBuffer);
+  std::ostream err(&errBuffer);
+  err.setf(std::ios::unitbuf);
 
   const Win32ExecutablePath executable;
   cli::Win32DeviceNotices notices;
@@ -58,9 +63,12 @@ int wmain(int argc, wchar_t* argv[]) {
       .files = files,
       .getInstanceNumber = [](std::int32_t& value) { return GetInstanceNumber(value); },
       .interrupted = &cli::IsConsoleInterruptRaised,
-      .out = std::cout,
-      .err = std::cerr,
-      .errIsTerminal = _isatty(_fileno(stderr)) != 0,
+      .out = out,
+      .err = err,
+      .errIsTerminal = cli::IsConsole(STD_ERROR_HANDLE),
+      .errColumns = [] { return cli::ConsoleColumns(STD_ERROR_HANDLE); },
+      .openFailure = &cli::OpenFailure,
+      .outFailure = [&outBuffer] { return outBuffer.Failure(); },
   };
   return cli::RunFwTool(platform, arguments);
 }

@@ -1,0 +1,64 @@
+// The loader's reason for a refusal: what ExamineImageFile answers is what
+// LoadImageFile decides, and it names the rule that refused the file.
+#include <gtest/gtest.h>
+
+#include "image/image_loader.h"
+#include "support/host_file_access.h"
+#include "support/image_files.h"
+#include "support/temp_dir.h"
+
+namespace vexo {
+namespace {
+
+constexpr FlashGeometry kPagedSmall{512, 0xE000, 16, 16, 16, false};
+constexpr FlashGeometry kPagedLarge{512, 0x1E000, 16, 16, 16, false};
+constexpr FlashGeometry kBlock{4096, 0x4000, 8, 2, 2, true};
+
+struct VerdictCase {
+  const char* name;
+  FlashGeometry geometry;
+  std::size_t fileSize;
+  std::size_t headerAt;
+  const char* header;
+  ImageFileFault fault;
+  std::int64_t minSize;
+  std::int64_t maxSize;
+};
+
+TEST(ImageVerdictTest, NamesTheRuleThatRefusedAndAgreesWithTheLoad) {
+  const VerdictCase cases[] = {
+      {"Accepted", kPagedLarge, 9 + 0x1E000, 0, "vexv1.234", ImageFileFault::kNone, 122889, 122889},
+      {"OtherLayout", kPagedLarge, 9 + 0x4000, 0, "vexv1.234", ImageFileFault::kSizeOutside, 122889,
+       122889},
+      {"TooSmall", kBlock, 14344, 0, "vexv1.234", ImageFileFault::kSizeOutside, 14345, 73746},
+      {"NoDataAfterSecondHeader", kPagedSmall, 16390, 0x4009, "vexv1.234", ImageFileFault::kNoData,
+       14345, 73746},
+      {"UpperCaseV", kBlock, 9 + 0x4000, 0, "vexV1.234", ImageFileFault::kBadMagic, 14345, 73746},
+      {"OtherMagic", kPagedLarge, 9 + 0x1E000, 0, "abcv1.234", ImageFileFault::kBadMagic, 122889,
+       122889},
+      {"ExtendedAccepted", kPagedSmall, 0x4012 + 0x1000, 0x4009, "VEXv1.234", ImageFileFault::kNone,
+       14345, 73746},
+  };
+  const test::TempDir dir;
+  const std::unique_ptr<ImageWorkArea> area = ImageWorkArea::Allocate();
+  ASSERT_NE(area, nullptr);
+  for (const VerdictCase& c : cases) {
+    const auto path = dir.WriteFile(c.name, test::ImageFile(c.fileSize, c.headerAt, c.header));
+    const ImageFileVerdict verdict = ExamineImageFile(test::HostFileAccess(), path, c.geometry);
+    EXPECT_EQ(verdict.fault, c.fault) << c.name;
+    EXPECT_EQ(verdict.fileSize, static_cast<std::int64_t>(c.fileSize)) << c.name;
+    EXPECT_EQ(verdict.minSize, c.minSize) << c.name;
+    EXPECT_EQ(verdict.maxSize, c.maxSize) << c.name;
+    LoadedImage image;
+    EXPECT_EQ(LoadImageFile(test::HostFileAccess(), path, c.geometry, *area, image),
+              c.fault == ImageFileFault::kNone)
+        << c.name;
+  }
+  EXPECT_EQ(ExamineImageFile(test::HostFileAccess(), dir.Path() / "missing", kBlock).fault,
+            ImageFileFault::kNotOpened);
+  EXPECT_EQ(ExamineImageFile(test::HostFileAccess(), dir.Path(), kBlock).fault,
+            ImageFileFault::kNotOpened);
+}
+
+}  // namespace
+}  // namespace vexo
