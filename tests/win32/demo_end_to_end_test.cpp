@@ -5,11 +5,15 @@
 #include <windows.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/win32/win32_executable_path.h"
 #include "support/temp_dir.h"
+#include "ui/win32/demo_resource_ids.h"
 #include "ui/win32/resource_ids.h"
 #include "window_driver.h"
 
@@ -22,15 +26,17 @@ using test::WindowDriver;
 constexpr const wchar_t* kServiceKey = L"System\\CurrentControlSet\\SERVICES\\KORVENAU_VEXO";
 constexpr const wchar_t* kTitle = L"VEXO Updater 1.0.0.0";
 constexpr const wchar_t* kCaption = L"Firmware Updater";
+constexpr const wchar_t* kPanelTitle = L"Emulated device";
 
 fs::path BuildFolder() { return Win32ExecutablePath().Get().value_or(fs::path()).parent_path().parent_path().parent_path(); }
 
 // One run of the demo program from a folder of its own.
 class DemoProcess {
  public:
-  DemoProcess(const fs::path& folder, const wchar_t* kind) {
+  // `arguments`: the demo's command line after its own name.
+  DemoProcess(const fs::path& folder, const wchar_t* arguments) {
     const fs::path program = folder / L"vexo-updater-demo.exe";
-    std::wstring command = L"\"" + program.wstring() + L"\" " + kind;
+    std::wstring command = L"\"" + program.wstring() + L"\" " + arguments;
     STARTUPINFOW startup{};
     startup.cb = sizeof(startup);
     started_ = CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr,
@@ -102,6 +108,26 @@ class DemoEndToEndTest : public ::testing::Test {
   }
 
   static HWND MainWindow(const WindowDriver& windows) { return windows.WaitForDialogTitled(kTitle); }
+
+  // The re-plug prompt once it shows `text`.
+  static HWND WaitForPrompt(const WindowDriver& windows, const std::wstring& caption,
+                            const std::wstring& text) {
+    HWND prompt = nullptr;
+    test::WaitUntil([&] {
+      prompt = windows.FindDialog([&](const std::wstring& title) { return title == caption; });
+      return prompt != nullptr && WindowDriver::ControlText(prompt, IDC_PROMPT_TEXT) == text;
+    });
+    return prompt;
+  }
+
+  // The user unplugs the emulated device or plugs it in, with the demo's
+  // panel; answers whether the panel then says `state`.
+  static bool UsePanel(const WindowDriver& windows, const std::wstring& state) {
+    HWND panel = windows.WaitForDialogTitled(kPanelTitle);
+    if (panel == nullptr) return false;
+    WindowDriver::Click(panel, IDC_DEMO_PLUG);
+    return WindowDriver::WaitForControlText(panel, IDC_DEMO_DEVICE_STATE, state);
+  }
 
   test::TempDir folder_;
 };
@@ -192,6 +218,45 @@ TEST_F(DemoEndToEndTest, ASecondCopyIsRefusedAndTheFirstGoesOn) {
 
   WindowDriver::Click(MainWindow(first.Windows()), IDC_EXIT);
   EXPECT_EQ(first.WaitForEnd(), 0U);
+}
+
+// The demo writes its images only where none is: a file of a demo image's
+// name that the user put there stays as it was, and is what the list shows.
+TEST_F(DemoEndToEndTest, ImagesAreWrittenOnlyWhereMissing) {
+  std::vector<char> own = {'v', 'e', 'x', 'v', '1', '.', '2', '5', '4'};
+  own.resize(9 + 0x1E000, '\x5A');
+  const fs::path ownFile = folder_.Path() / L"vexo-demo-1.2.0.bin";
+  std::ofstream(ownFile, std::ios::binary)
+      .write(own.data(), static_cast<std::streamsize>(own.size()));
+
+  DemoProcess demo(folder_.Path(), L"paged");
+  const WindowDriver windows = demo.Windows();
+  HWND window = MainWindow(windows);
+  ASSERT_NE(window, nullptr);
+  ASSERT_TRUE(WindowDriver::WaitForControlText(window, IDC_STATUS,
+                                               L"Current firmware version is 1.0.0(k4)"));
+  EXPECT_EQ(WindowDriver::Text(GetDlgItem(window, IDC_FIRMWARE_LIST)),
+            L"vexo-demo-1.2.0 (version 1.2.5(k4))");
+  std::ifstream file(ownFile, std::ios::binary);
+  EXPECT_EQ(std::vector<char>(std::istreambuf_iterator<char>(file), {}), own);
+  EXPECT_TRUE(fs::is_regular_file(folder_.Path() / L"vexo-demo-1.1.0.bin"));
+  EXPECT_TRUE(fs::is_regular_file(folder_.Path() / L"vexo-demo-block-1.1.0.bin"));
+
+  WindowDriver::Click(window, IDC_EXIT);
+  EXPECT_EQ(demo.WaitForEnd(), 0U);
+}
+
+TEST_F(DemoEndToEndTest, WrongArgumentsAreRefusedWithTheUsageBeforeAnythingIsWritten) {
+  DemoProcess demo(folder_.Path(), L"paged --restart sometimes");
+  HWND box = demo.Windows().WaitForDialogTitled(L"vexo-updater-demo");
+  ASSERT_NE(box, nullptr);
+  const std::wstring text = WindowDriver::MessageText(box);
+  EXPECT_EQ(text.rfind(L"bad option: --restart sometimes", 0), 0U) << text.c_str();
+  EXPECT_NE(text.find(L"usage: vexo-updater-demo [paged|block] [--restart accept|refuse]"),
+            std::wstring::npos);
+  WindowDriver::Answer(box, IDOK);
+  EXPECT_EQ(demo.WaitForEnd(), 2U);
+  EXPECT_FALSE(fs::exists(folder_.Path() / L"vexo-demo-1.1.0.bin"));
 }
 
 }  // namespace
