@@ -3,6 +3,8 @@
 // only a generous safety limit, and no duration is asserted.
 #include <gtest/gtest.h>
 #include <windows.h>
+// After windows.h, on which it builds.
+#include <commctrl.h>
 
 #include <filesystem>
 #include <fstream>
@@ -26,6 +28,7 @@ using test::WindowDriver;
 constexpr const wchar_t* kServiceKey = L"System\\CurrentControlSet\\SERVICES\\KORVENAU_VEXO";
 constexpr const wchar_t* kTitle = L"VEXO Updater 1.0.0.0";
 constexpr const wchar_t* kCaption = L"Firmware Updater";
+constexpr const wchar_t* kExitPromptCaption = L"Exit Firmware Update";
 constexpr const wchar_t* kPanelTitle = L"Emulated device";
 
 fs::path BuildFolder() { return Win32ExecutablePath().Get().value_or(fs::path()).parent_path().parent_path().parent_path(); }
@@ -218,6 +221,54 @@ TEST_F(DemoEndToEndTest, ASecondCopyIsRefusedAndTheFirstGoesOn) {
 
   WindowDriver::Click(MainWindow(first.Windows()), IDC_EXIT);
   EXPECT_EQ(first.WaitForEnd(), 0U);
+}
+
+// A device that refuses the restart keeps the exit prompt up until it is
+// unplugged. Meanwhile the prompt keeps the main window disabled: the user's
+// clicks on its write and Exit buttons start no write and open no second
+// prompt.
+TEST_F(DemoEndToEndTest, TheExitPromptDisablesTheMainWindowUntilTheDeviceIsUnplugged) {
+  DemoProcess demo(folder_.Path(), L"paged --restart refuse");
+  const WindowDriver windows = demo.Windows();
+  HWND window = MainWindow(windows);
+  ASSERT_NE(window, nullptr);
+  ASSERT_TRUE(WindowDriver::WaitForControlText(window, IDC_STATUS,
+                                               L"Current firmware version is 1.0.0(k4)"));
+
+  WindowDriver::Click(window, IDC_EXIT);
+  HWND prompt = WaitForPrompt(windows, kExitPromptCaption, L"Unplug the updated device now.");
+  ASSERT_NE(prompt, nullptr) << "no exit prompt";
+  EXPECT_FALSE(IsWindowEnabled(window));
+  Screenshot(L"exit-prompt.bmp");
+
+  for (const int button : {IDC_WRITE, IDC_EXIT}) {
+    const std::optional<POINT> at = WindowDriver::PointOutside(GetDlgItem(window, button), prompt);
+    ASSERT_TRUE(at.has_value()) << "the prompt hides button " << button;
+    EXPECT_TRUE(WindowDriver::MouseClick(*at));
+  }
+  // A click into the panel's blank corner comes after those two in the one
+  // input queue: once it has brought the panel to the front, they have been
+  // handled.
+  HWND panel = windows.WaitForDialogTitled(kPanelTitle);
+  ASSERT_NE(panel, nullptr);
+  ASSERT_NE(GetForegroundWindow(), panel);
+  RECT client{};
+  GetClientRect(panel, &client);
+  POINT corner{client.right - 4, client.bottom - 4};
+  ClientToScreen(panel, &corner);
+  EXPECT_TRUE(WindowDriver::MouseClick(corner));
+  ASSERT_TRUE(test::WaitUntil([&] { return GetForegroundWindow() == panel; }));
+
+  ASSERT_EQ(windows.FindDialog([](const std::wstring& title) { return title == kCaption; }),
+            nullptr)
+      << "a write ran";
+  EXPECT_EQ(SendMessageW(GetDlgItem(window, IDC_PROGRESS), PBM_GETPOS, 0, 0), 0);
+  ASSERT_EQ(windows.CountDialogsTitled(kExitPromptCaption), 1);
+  EXPECT_TRUE(demo.Running());
+
+  ASSERT_TRUE(UsePanel(windows, L"Paged device, refuses restarts: unplugged."));
+  EXPECT_EQ(demo.WaitForEnd(), 0U);
+  EXPECT_EQ(Marker(), 0U);
 }
 
 // The demo writes its images only where none is: a file of a demo image's
