@@ -141,6 +141,7 @@ const VirtualBus::Slot* VirtualBus::FindByInstance(std::uint32_t deviceInstance)
 }
 
 void VirtualBus::Arrive(Slot& slot) {
+  slot.device->PowerUp();
   slot.presence = nextPresence_++;
   slot.leftAt.reset();
   nodesChanged_ = true;

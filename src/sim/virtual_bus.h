@@ -20,7 +20,9 @@ namespace vexo {
 // after its return time: a test's virtual-time loop asks NextDueMs, advances
 // its time, calls RunDue(now) and, when that answers true, forwards a
 // device-node change notice to the listener. The time of a departure is the
-// time source's when one is set, else the time of the last RunDue.
+// time source's when one is set, else the time of the last RunDue. A device
+// powers up (VirtualDevice::PowerUp) at every arrival, plugged in or back
+// from a restart.
 class VirtualBus final : public InterfaceEnumerator {
  public:
   static constexpr std::uint64_t kDefaultReturnDelayMs = 500;

@@ -117,8 +117,9 @@ ControlResult VirtualDevice::HandleControl(const SetupPacket& setup, std::span<s
 
 void VirtualDevice::Reboot() {
   if (kind_ != DeviceKind::kBlock) return;
-  // Only blocks written since the last restart are installed, so a restart
-  // without a write (as on exit) keeps the installed firmware.
+  // Only blocks written since the boot code last started are installed, so
+  // a restart or power-up without a write (as on exit) keeps the installed
+  // firmware.
   for (std::uint16_t index : staged_) {
     const auto installed =
         static_cast<std::uint16_t>(index - kBlockStagingIndex + kBlockInstalledIndex);

@@ -120,8 +120,13 @@ class VirtualDevice {
   ControlResult HandleControl(const SetupPacket& setup, std::span<std::uint8_t> data);
 
   // What a restart does: the block kind installs every block written at
-  // 8 + k since the last restart at 2 + k. HandleControl runs it for 0x52.
+  // 8 + k since the boot code last started at 2 + k. HandleControl runs it
+  // for 0x52.
   void Reboot();
+  // The device is plugged in: its boot code starts as after a restart, so
+  // blocks staged before it was unplugged are installed now. This is how a
+  // block device that refused the restart request gets its new firmware.
+  void PowerUp() { Reboot(); }
 
   void AddFault(const FaultRule& rule) { faults_.push_back(rule); }
   // Clears the fault rules and makes a mute device answer again.
@@ -154,7 +159,7 @@ class VirtualDevice {
   std::uint16_t release_;
   std::array<std::uint8_t, 8> versionReply_{};
   std::vector<std::uint8_t> flash_;
-  std::set<std::uint16_t> staged_;  // block kind: staging pages written since the last restart
+  std::set<std::uint16_t> staged_;  // block kind: staging pages written since the boot code started
   std::optional<std::size_t> answersLeft_;  // while set, requests until the device falls mute
   // Paged kind: an image being sent through the boot code, and the version
   // the device runs meanwhile.

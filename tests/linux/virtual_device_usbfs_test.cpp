@@ -177,5 +177,29 @@ TEST_F(VirtualDeviceUsbfsTest, RefusedRestartLeavesTheDeviceInPlace) {
   EXPECT_TRUE(held->GetFirmwareVersion(version));
 }
 
+// The way out of a refused restart: the user unplugs the device and plugs
+// it in again; it comes back as a new arrival running the blocks written.
+TEST_F(VirtualDeviceUsbfsTest, BlockDevicePluggedInAgainByHandInstallsItsBlocks) {
+  Plug(DeviceKind::kBlock);
+  WithBoard([](VirtualDevice& b) { b.AddFault({BootRequest::kRestart, Fault::kStall}); });
+  const Bytes block = Pattern(4096, 29);
+  ASSERT_TRUE(current->PrepareFlashAccess());
+  ASSERT_TRUE(WritePage(*current, 8, block.data(), 4096));
+  ASSERT_FALSE(current->RestartDevice());
+
+  testbed.Unplug(device);
+  ASSERT_TRUE(DeliverNextNotice());
+  ASSERT_EQ(current, nullptr);
+  WithBoard([](VirtualDevice& b) { EXPECT_NE(b.ReadFlash(2), b.ReadFlash(8)); });
+  testbed.Replug(device);
+  while (current == nullptr && DeliverNextNotice()) {
+  }
+  ASSERT_NE(current, nullptr);
+  ASSERT_TRUE(current->Open());
+  Bytes installed(4096, 0);
+  ASSERT_TRUE(ReadPage(*current, 2, installed.data(), 4096));
+  EXPECT_EQ(installed, block);
+}
+
 }  // namespace
 }  // namespace vexo::test

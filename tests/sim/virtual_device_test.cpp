@@ -151,24 +151,54 @@ TEST(VirtualDeviceTest, AMuteDeviceAnswersNothing) {
   EXPECT_EQ(device.HandleControl(kVersionIn, reply).status, ControlStatus::kDone);
 }
 
-TEST(VirtualDeviceTest, ABlockRestartInstallsTheBlocksStagedAt8PlusKAt2PlusK) {
-  VirtualDevice device(DeviceKind::kBlock);
-  const auto oldFirmware = Filled(4 * 4096, 0x11);
-  device.WriteFlash(2, oldFirmware);
-  auto block1 = Filled(4096, 0xB1), block2 = Filled(4096, 0xB2);
-  device.HandleControl(PageOut(9, 4096), block1);
-  device.HandleControl(PageOut(10, 4096), block2);
-  EXPECT_EQ(device.ReadFlash(3), Filled(4096, 0x11));  // not before the restart
+// The boot code installs the staged blocks whenever it starts: after an
+// accepted restart request, or when the device is plugged in again (the way
+// a device that refused the restart gets its firmware).
+TEST(VirtualDeviceTest, TheBlockBootCodeInstallsTheBlocksStagedAt8PlusKAt2PlusKWhenItStarts) {
+  struct Case {
+    const char* name;
+    std::function<void(VirtualDevice&)> start;
+  };
+  const Case cases[] = {
+      {"restart request",
+       [](VirtualDevice& d) {
+         EXPECT_EQ(d.HandleControl(kRestartOut, {}).status, ControlStatus::kRestarting);
+       }},
+      {"plugged in", [](VirtualDevice& d) { d.PowerUp(); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    VirtualDevice device(DeviceKind::kBlock);
+    const auto oldFirmware = Filled(4 * 4096, 0x11);
+    device.WriteFlash(2, oldFirmware);
+    auto block1 = Filled(4096, 0xB1), block2 = Filled(4096, 0xB2);
+    device.HandleControl(PageOut(9, 4096), block1);
+    device.HandleControl(PageOut(10, 4096), block2);
+    EXPECT_EQ(device.ReadFlash(3), Filled(4096, 0x11));  // not before the boot code starts
 
-  EXPECT_EQ(device.HandleControl(kRestartOut, {}).status, ControlStatus::kRestarting);
-  EXPECT_EQ(device.ReadFlash(2), Filled(4096, 0x11));  // block 0 was not written
-  EXPECT_EQ(device.ReadFlash(3), block1);
-  EXPECT_EQ(device.ReadFlash(4), block2);
-  EXPECT_EQ(device.ReadFlash(5), Filled(4096, 0x11));
+    c.start(device);
+    EXPECT_EQ(device.ReadFlash(2), Filled(4096, 0x11));  // block 0 was not written
+    EXPECT_EQ(device.ReadFlash(3), block1);
+    EXPECT_EQ(device.ReadFlash(4), block2);
+    EXPECT_EQ(device.ReadFlash(5), Filled(4096, 0x11));
 
-  // A restart without a write keeps what is installed.
-  device.Reboot();
-  EXPECT_EQ(device.ReadFlash(3), block1);
+    // A start without a write since keeps what is installed, even when the
+    // staging area was changed behind the boot code's back.
+    device.WriteFlash(9, Filled(4096, 0xC1));
+    device.Reboot();
+    device.PowerUp();
+    EXPECT_EQ(device.ReadFlash(3), block1);
+  }
+}
+
+// A paged device writes its firmware in place: powering up changes nothing.
+TEST(VirtualDeviceTest, APagedDevicePoweringUpKeepsItsFlashAndVersion) {
+  VirtualDevice paged(DeviceKind::kPaged);
+  SendImagePages(paged, 16, 100);
+  const std::vector<std::uint8_t> flash = paged.ReadFlash(0, paged.PageCount());
+  paged.PowerUp();
+  EXPECT_EQ(paged.ReadFlash(0, paged.PageCount()), flash);
+  EXPECT_EQ(ReadVersionReply(paged), kFirstVersion);
 }
 
 TEST(VirtualDeviceTest, AnythingElseStalls) {

@@ -147,6 +147,21 @@ TEST_F(VirtualDriverTest, ARestartLeavesTheBusAndReturnsWhenDue) {
   EXPECT_TRUE(Send(fn::kPrepareFlashAccess, none, 0, 0));
 }
 
+// A block device that refused the restart is unplugged and plugged in by
+// hand: it installs its staged blocks as it powers up.
+TEST_F(VirtualDriverTest, ADevicePluggedInAgainInstallsTheBlocksStagedBeforeItLeft) {
+  board.AddFault({BootRequest::kRestart, Fault::kStall});
+  ASSERT_TRUE(Transfer({0x40, 0x55, 0, 8, 4096}));  // block 0 staged, all zeros
+  EXPECT_FALSE(Transfer({0x40, 0x52, 0, 0, 0}));
+  EXPECT_TRUE(bus.IsPresent(board));
+  EXPECT_EQ(board.ReadFlash(2), std::vector<std::uint8_t>(4096, VirtualDevice::kErasedByte));
+
+  bus.Unplug(board);
+  EXPECT_EQ(board.ReadFlash(2), std::vector<std::uint8_t>(4096, VirtualDevice::kErasedByte));
+  EXPECT_EQ(bus.Plug(board), instance);
+  EXPECT_EQ(board.ReadFlash(2), std::vector<std::uint8_t>(4096, 0));
+}
+
 TEST_F(VirtualDriverTest, ADeviceThatVanishesMidTransferLeavesForGood) {
   board.AddFault({BootRequest::kWritePage, Fault::kVanish, 9});
   EXPECT_TRUE(Transfer({0x40, 0x55, 0, 8, 4096}));

@@ -182,11 +182,7 @@ TEST_F(EditionDeviceFaultsTest, DeviceRefusingEveryRestartIsReplugged) {
        [&] { return promptShown() && OpenPrompt()->TextControl().text() == "Plug the device now."; },
        [&] {
          notePrompt();
-         {
-           std::lock_guard lock(testbed.EndpointMutex());
-           blockBoard.Reboot();  // a power cycle installs the blocks
-         }
-         testbed.Replug(deviceId);
+         testbed.Replug(deviceId);  // powering up installs the blocks
        }},
       {"the closing question", [&] { return OpenMessage() != nullptr; },
        [&] {

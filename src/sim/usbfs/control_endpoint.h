@@ -36,6 +36,10 @@ class ControlEndpoint {
   virtual ~ControlEndpoint() = default;
   virtual ControlAnswer HandleControl(const SetupPacket& setup,
                                       std::span<const std::uint8_t> outData) = 0;
+  // The device arrives on the bus (plugged in, or back from a restart) and
+  // starts afresh. Called under the testbed's endpoint mutex on the thread
+  // that brings the device; the same rules as for HandleControl apply.
+  virtual void PowerUp() {}
 };
 
 }  // namespace vexo::usbfs

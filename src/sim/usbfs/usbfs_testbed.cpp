@@ -113,6 +113,12 @@ std::uint32_t UsbfsTestbed::Address(UsbfsDeviceId id) const {
 }
 
 void UsbfsTestbed::Arrive(UsbfsDeviceId id, Device& device) {
+  {
+    // Before any request can reach it: the boot code starts as the device
+    // is powered.
+    std::lock_guard endpointLock(endpointMutex_);
+    device.endpoint->PowerUp();
+  }
   device.placement.address = NextAddress();
   lastAddress_ = device.placement.address;
   const std::string devnode = DevnodeOf(device.placement);

@@ -19,6 +19,8 @@ class VirtualDeviceEndpoint final : public ControlEndpoint {
 
   ControlAnswer HandleControl(const SetupPacket& setup,
                               std::span<const std::uint8_t> outData) override;
+  // The boot code starts: blocks staged before the device left are installed.
+  void PowerUp() override { device_.PowerUp(); }
 
   // The device's identity, and how long it stays away after a restart (a
   // slow return is a long delay).
