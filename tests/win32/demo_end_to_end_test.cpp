@@ -271,6 +271,40 @@ TEST_F(DemoEndToEndTest, TheExitPromptDisablesTheMainWindowUntilTheDeviceIsUnplu
   EXPECT_EQ(Marker(), 0U);
 }
 
+// The hand path of the block write: the device refuses the restart, the user
+// unplugs it behind the unplug prompt and plugs it back in behind the plug
+// prompt; powering up, it installs the blocks written, and the closing
+// verify finds them.
+TEST_F(DemoEndToEndTest, ABlockDeviceThatRefusesTheRestartIsRepluggedByHandAndTheWriteSucceeds) {
+  DemoProcess demo(folder_.Path(), L"block --restart refuse");
+  const WindowDriver windows = demo.Windows();
+  HWND window = MainWindow(windows);
+  ASSERT_NE(window, nullptr);
+  ASSERT_TRUE(WindowDriver::WaitForControlText(window, IDC_WRITE, L"Write firmware"));
+
+  WindowDriver::Click(window, IDC_WRITE);
+  HWND unplug =
+      WaitForPrompt(windows, L"Write successful", L"Write successful.\r\nUnplug the device now.");
+  ASSERT_NE(unplug, nullptr) << "no unplug prompt";
+  EXPECT_FALSE(IsWindowEnabled(window));
+  Screenshot(L"unplug-prompt.bmp");
+  ASSERT_TRUE(UsePanel(windows, L"Block device, refuses restarts: unplugged."));
+
+  ASSERT_NE(WaitForPrompt(windows, L"Write successful", L"Plug the device now."), nullptr)
+      << "no plug prompt";
+  ASSERT_TRUE(UsePanel(windows, L"Block device, refuses restarts: plugged in."));
+  ExpectMessage(windows, L"Update to 1.1.0(k4) successful.\r\nQuit Firmware Updater now ?", IDNO);
+  EXPECT_TRUE(WindowDriver::WaitForControlText(window, IDC_STATUS,
+                                               L"Current firmware version is 1.1.0(k4)"));
+
+  // It refuses at exit too: the exit prompt waits for the hand once more.
+  WindowDriver::Click(window, IDC_EXIT);
+  ASSERT_NE(WaitForPrompt(windows, kExitPromptCaption, L"Unplug the updated device now."), nullptr);
+  ASSERT_TRUE(UsePanel(windows, L"Block device, refuses restarts: unplugged."));
+  EXPECT_EQ(demo.WaitForEnd(), 0U);
+  EXPECT_EQ(Marker(), 0U);
+}
+
 // The demo writes its images only where none is: a file of a demo image's
 // name that the user put there stays as it was, and is what the list shows.
 TEST_F(DemoEndToEndTest, ImagesAreWrittenOnlyWhereMissing) {
