@@ -3,11 +3,15 @@
 // marker store), run through the application object against a virtual
 // device on the emulated usbfs bus. Real time; no durations are asserted.
 #include <csignal>
+#include <QTest>
+#include <QWindow>
 
 #include "edition_fixture.h"
 
 namespace vexo::test {
 namespace {
+
+constexpr std::uint8_t kPageRequest = 0x55;  // a page read or write
 
 TEST_F(EditionEndToEndTest, DeviceAttachedAtStartIsShownAndRestartedAtExit) {
   WithBoard([](VirtualDevice& b) { b.SetVersion('4', 2, 1, 3); });
@@ -159,6 +163,59 @@ TEST_P(TerminationSignalTest, EndsTheProgramThroughItsExitSequence) {
        }},
   });
   EXPECT_EQ(markerWhileRunning, 1u);
+  EXPECT_EQ(RestartRequests(), 1u);
+  EXPECT_EQ(Marker(), 0u);
+}
+
+// The user's hand on the main window while the exit prompt waits: clicks
+// that reach the window through the window system, as the mouse's would,
+// find it blocked by the prompt. A write that started here would run nested
+// in the prompt's loop; a second exit would open a second prompt.
+TEST_F(EditionEndToEndTest, TheExitPromptBlocksTheMainWindowUntilTheDeviceIsUnplugged) {
+  WithBoard([](VirtualDevice& b) { b.AddFault({BootRequest::kRestart, Fault::kStall}); });
+  PlugDevice(endpoint);
+  const auto pageRequests = [this] {
+    return WithBoard([](VirtualDevice& b) {
+      std::size_t count = 0;
+      for (const SetupPacket& setup : b.ControlLog()) count += setup.request == kPageRequest;
+      return count;
+    });
+  };
+  const auto promptsInView = [] {
+    const QWidgetList windows = QApplication::topLevelWidgets();
+    return std::count_if(windows.begin(), windows.end(), [](QWidget* w) {
+      return dynamic_cast<PromptDialog*>(w) != nullptr && w->isVisible();
+    });
+  };
+  const struct {
+    const char* what;
+    ControlId button;
+  } clicks[] = {
+      {"a click on the write button", ControlId::kWriteButton},
+      {"a click on the Exit button", ControlId::kExitButton},
+  };
+  RunProgram({
+      {"the firmware version", [&] { return Status().rfind("Current firmware", 0) == 0; },
+       [&] { Click(ControlId::kExitButton); }},
+      {"the exit prompt", [&] { return OpenPrompt() != nullptr && OpenPrompt()->isVisible(); },
+       [&] {
+         PromptDialog* prompt = OpenPrompt();
+         MainDialog* mainDialog = edition->MainWindow().Window();
+         const std::size_t pagesBefore = pageRequests();
+         for (const auto& click : clicks) {
+           SCOPED_TRACE(click.what);
+           QWidget* button = mainDialog->Control(click.button);
+           QTest::mouseClick(mainDialog->windowHandle(), Qt::LeftButton, Qt::NoModifier,
+                             button->mapTo(mainDialog, button->rect().center()));
+           QCoreApplication::processEvents();
+           EXPECT_EQ(OpenPrompt(), prompt);
+           EXPECT_EQ(promptsInView(), 1);
+           EXPECT_EQ(pageRequests(), pagesBefore);
+           EXPECT_EQ(Status().rfind("Current firmware", 0), 0u) << Status();
+         }
+         testbed.Unplug(deviceId);
+       }},
+  });
   EXPECT_EQ(RestartRequests(), 1u);
   EXPECT_EQ(Marker(), 0u);
 }

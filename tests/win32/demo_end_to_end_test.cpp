@@ -3,13 +3,19 @@
 // only a generous safety limit, and no duration is asserted.
 #include <gtest/gtest.h>
 #include <windows.h>
+// After windows.h, on which it builds.
+#include <commctrl.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/win32/win32_executable_path.h"
 #include "support/temp_dir.h"
+#include "ui/win32/demo_resource_ids.h"
 #include "ui/win32/resource_ids.h"
 #include "window_driver.h"
 
@@ -22,15 +28,18 @@ using test::WindowDriver;
 constexpr const wchar_t* kServiceKey = L"System\\CurrentControlSet\\SERVICES\\KORVENAU_VEXO";
 constexpr const wchar_t* kTitle = L"VEXO Updater 1.0.0.0";
 constexpr const wchar_t* kCaption = L"Firmware Updater";
+constexpr const wchar_t* kExitPromptCaption = L"Exit Firmware Update";
+constexpr const wchar_t* kPanelTitle = L"Emulated device";
 
 fs::path BuildFolder() { return Win32ExecutablePath().Get().value_or(fs::path()).parent_path().parent_path().parent_path(); }
 
 // One run of the demo program from a folder of its own.
 class DemoProcess {
  public:
-  DemoProcess(const fs::path& folder, const wchar_t* kind) {
+  // `arguments`: the demo's command line after its own name.
+  DemoProcess(const fs::path& folder, const wchar_t* arguments) {
     const fs::path program = folder / L"vexo-updater-demo.exe";
-    std::wstring command = L"\"" + program.wstring() + L"\" " + kind;
+    std::wstring command = L"\"" + program.wstring() + L"\" " + arguments;
     STARTUPINFOW startup{};
     startup.cb = sizeof(startup);
     started_ = CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr,
@@ -102,6 +111,26 @@ class DemoEndToEndTest : public ::testing::Test {
   }
 
   static HWND MainWindow(const WindowDriver& windows) { return windows.WaitForDialogTitled(kTitle); }
+
+  // The re-plug prompt once it shows `text`.
+  static HWND WaitForPrompt(const WindowDriver& windows, const std::wstring& caption,
+                            const std::wstring& text) {
+    HWND prompt = nullptr;
+    test::WaitUntil([&] {
+      prompt = windows.FindDialog([&](const std::wstring& title) { return title == caption; });
+      return prompt != nullptr && WindowDriver::ControlText(prompt, IDC_PROMPT_TEXT) == text;
+    });
+    return prompt;
+  }
+
+  // The user unplugs the emulated device or plugs it in, with the demo's
+  // panel; answers whether the panel then says `state`.
+  static bool UsePanel(const WindowDriver& windows, const std::wstring& state) {
+    HWND panel = windows.WaitForDialogTitled(kPanelTitle);
+    if (panel == nullptr) return false;
+    WindowDriver::Click(panel, IDC_DEMO_PLUG);
+    return WindowDriver::WaitForControlText(panel, IDC_DEMO_DEVICE_STATE, state);
+  }
 
   test::TempDir folder_;
 };
@@ -192,6 +221,127 @@ TEST_F(DemoEndToEndTest, ASecondCopyIsRefusedAndTheFirstGoesOn) {
 
   WindowDriver::Click(MainWindow(first.Windows()), IDC_EXIT);
   EXPECT_EQ(first.WaitForEnd(), 0U);
+}
+
+// A device that refuses the restart keeps the exit prompt up until it is
+// unplugged. Meanwhile the prompt keeps the main window disabled: the user's
+// clicks on its write and Exit buttons start no write and open no second
+// prompt.
+TEST_F(DemoEndToEndTest, TheExitPromptDisablesTheMainWindowUntilTheDeviceIsUnplugged) {
+  DemoProcess demo(folder_.Path(), L"paged --restart refuse");
+  const WindowDriver windows = demo.Windows();
+  HWND window = MainWindow(windows);
+  ASSERT_NE(window, nullptr);
+  ASSERT_TRUE(WindowDriver::WaitForControlText(window, IDC_STATUS,
+                                               L"Current firmware version is 1.0.0(k4)"));
+
+  WindowDriver::Click(window, IDC_EXIT);
+  HWND prompt = WaitForPrompt(windows, kExitPromptCaption, L"Unplug the updated device now.");
+  ASSERT_NE(prompt, nullptr) << "no exit prompt";
+  EXPECT_FALSE(IsWindowEnabled(window));
+  Screenshot(L"exit-prompt.bmp");
+
+  for (const int button : {IDC_WRITE, IDC_EXIT}) {
+    const std::optional<POINT> at = WindowDriver::PointOutside(GetDlgItem(window, button), prompt);
+    ASSERT_TRUE(at.has_value()) << "the prompt hides button " << button;
+    EXPECT_TRUE(WindowDriver::MouseClick(*at));
+  }
+  // A click into the panel's blank corner comes after those two in the one
+  // input queue: once it has brought the panel to the front, they have been
+  // handled.
+  HWND panel = windows.WaitForDialogTitled(kPanelTitle);
+  ASSERT_NE(panel, nullptr);
+  ASSERT_NE(GetForegroundWindow(), panel);
+  RECT client{};
+  GetClientRect(panel, &client);
+  POINT corner{client.right - 4, client.bottom - 4};
+  ClientToScreen(panel, &corner);
+  EXPECT_TRUE(WindowDriver::MouseClick(corner));
+  ASSERT_TRUE(test::WaitUntil([&] { return GetForegroundWindow() == panel; }));
+
+  ASSERT_EQ(windows.FindDialog([](const std::wstring& title) { return title == kCaption; }),
+            nullptr)
+      << "a write ran";
+  EXPECT_EQ(SendMessageW(GetDlgItem(window, IDC_PROGRESS), PBM_GETPOS, 0, 0), 0);
+  ASSERT_EQ(windows.CountDialogsTitled(kExitPromptCaption), 1);
+  EXPECT_TRUE(demo.Running());
+
+  ASSERT_TRUE(UsePanel(windows, L"Paged device, refuses restarts: unplugged."));
+  EXPECT_EQ(demo.WaitForEnd(), 0U);
+  EXPECT_EQ(Marker(), 0U);
+}
+
+// The hand path of the block write: the device refuses the restart, the user
+// unplugs it behind the unplug prompt and plugs it back in behind the plug
+// prompt; powering up, it installs the blocks written, and the closing
+// verify finds them.
+TEST_F(DemoEndToEndTest, ABlockDeviceThatRefusesTheRestartIsRepluggedByHandAndTheWriteSucceeds) {
+  DemoProcess demo(folder_.Path(), L"block --restart refuse");
+  const WindowDriver windows = demo.Windows();
+  HWND window = MainWindow(windows);
+  ASSERT_NE(window, nullptr);
+  ASSERT_TRUE(WindowDriver::WaitForControlText(window, IDC_WRITE, L"Write firmware"));
+
+  WindowDriver::Click(window, IDC_WRITE);
+  HWND unplug =
+      WaitForPrompt(windows, L"Write successful", L"Write successful.\r\nUnplug the device now.");
+  ASSERT_NE(unplug, nullptr) << "no unplug prompt";
+  EXPECT_FALSE(IsWindowEnabled(window));
+  Screenshot(L"unplug-prompt.bmp");
+  ASSERT_TRUE(UsePanel(windows, L"Block device, refuses restarts: unplugged."));
+
+  ASSERT_NE(WaitForPrompt(windows, L"Write successful", L"Plug the device now."), nullptr)
+      << "no plug prompt";
+  ASSERT_TRUE(UsePanel(windows, L"Block device, refuses restarts: plugged in."));
+  ExpectMessage(windows, L"Update to 1.1.0(k4) successful.\r\nQuit Firmware Updater now ?", IDNO);
+  EXPECT_TRUE(WindowDriver::WaitForControlText(window, IDC_STATUS,
+                                               L"Current firmware version is 1.1.0(k4)"));
+
+  // It refuses at exit too: the exit prompt waits for the hand once more.
+  WindowDriver::Click(window, IDC_EXIT);
+  ASSERT_NE(WaitForPrompt(windows, kExitPromptCaption, L"Unplug the updated device now."), nullptr);
+  ASSERT_TRUE(UsePanel(windows, L"Block device, refuses restarts: unplugged."));
+  EXPECT_EQ(demo.WaitForEnd(), 0U);
+  EXPECT_EQ(Marker(), 0U);
+}
+
+// The demo writes its images only where none is: a file of a demo image's
+// name that the user put there stays as it was, and is what the list shows.
+TEST_F(DemoEndToEndTest, ImagesAreWrittenOnlyWhereMissing) {
+  std::vector<char> own = {'v', 'e', 'x', 'v', '1', '.', '2', '5', '4'};
+  own.resize(9 + 0x1E000, '\x5A');
+  const fs::path ownFile = folder_.Path() / L"vexo-demo-1.2.0.bin";
+  std::ofstream(ownFile, std::ios::binary)
+      .write(own.data(), static_cast<std::streamsize>(own.size()));
+
+  DemoProcess demo(folder_.Path(), L"paged");
+  const WindowDriver windows = demo.Windows();
+  HWND window = MainWindow(windows);
+  ASSERT_NE(window, nullptr);
+  ASSERT_TRUE(WindowDriver::WaitForControlText(window, IDC_STATUS,
+                                               L"Current firmware version is 1.0.0(k4)"));
+  EXPECT_EQ(WindowDriver::Text(GetDlgItem(window, IDC_FIRMWARE_LIST)),
+            L"vexo-demo-1.2.0 (version 1.2.5(k4))");
+  std::ifstream file(ownFile, std::ios::binary);
+  EXPECT_EQ(std::vector<char>(std::istreambuf_iterator<char>(file), {}), own);
+  EXPECT_TRUE(fs::is_regular_file(folder_.Path() / L"vexo-demo-1.1.0.bin"));
+  EXPECT_TRUE(fs::is_regular_file(folder_.Path() / L"vexo-demo-block-1.1.0.bin"));
+
+  WindowDriver::Click(window, IDC_EXIT);
+  EXPECT_EQ(demo.WaitForEnd(), 0U);
+}
+
+TEST_F(DemoEndToEndTest, WrongArgumentsAreRefusedWithTheUsageBeforeAnythingIsWritten) {
+  DemoProcess demo(folder_.Path(), L"paged --restart sometimes");
+  HWND box = demo.Windows().WaitForDialogTitled(L"vexo-updater-demo");
+  ASSERT_NE(box, nullptr);
+  const std::wstring text = WindowDriver::MessageText(box);
+  EXPECT_EQ(text.rfind(L"bad option: --restart sometimes", 0), 0U) << text.c_str();
+  EXPECT_NE(text.find(L"usage: vexo-updater-demo [paged|block] [--restart accept|refuse]"),
+            std::wstring::npos);
+  WindowDriver::Answer(box, IDOK);
+  EXPECT_EQ(demo.WaitForEnd(), 2U);
+  EXPECT_FALSE(fs::exists(folder_.Path() / L"vexo-demo-1.1.0.bin"));
 }
 
 }  // namespace

@@ -58,6 +58,16 @@ HWND WindowDriver::WaitForDialogTitled(const std::wstring& title) const {
   return WaitForDialog([&](const std::wstring& t) { return t == title; });
 }
 
+int WindowDriver::CountDialogsTitled(const std::wstring& title) const {
+  int count = 0;
+  const std::function<bool(const std::wstring&)> match = [&](const std::wstring& t) {
+    count += t == title;
+    return false;  // go on to the next window
+  };
+  FindDialog(match);
+  return count;
+}
+
 std::wstring WindowDriver::Text(HWND window) {
   if (window == nullptr) return {};
   wchar_t text[1024] = {};
@@ -83,6 +93,37 @@ void WindowDriver::Pick(HWND dialog, int listId, int index) {
 void WindowDriver::Answer(HWND box, int buttonId) {
   PostMessageW(box, WM_COMMAND, MAKEWPARAM(buttonId, BN_CLICKED),
                reinterpret_cast<LPARAM>(GetDlgItem(box, buttonId)));
+}
+
+bool WindowDriver::MouseClick(POINT at) {
+  // Absolute positions are given in 0 to 65535 across the primary screen.
+  const int width = GetSystemMetrics(SM_CXSCREEN);
+  const int height = GetSystemMetrics(SM_CYSCREEN);
+  INPUT inputs[3] = {};
+  const DWORD flags[3] = {MOUSEEVENTF_MOVE, MOUSEEVENTF_LEFTDOWN, MOUSEEVENTF_LEFTUP};
+  for (int i = 0; i < 3; ++i) {
+    inputs[i].type = INPUT_MOUSE;
+    inputs[i].mi.dx = MulDiv(at.x, 65535, width - 1);
+    inputs[i].mi.dy = MulDiv(at.y, 65535, height - 1);
+    inputs[i].mi.dwFlags = flags[i] | MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE;
+  }
+  return SendInput(3, inputs, sizeof(INPUT)) == 3;
+}
+
+std::optional<POINT> WindowDriver::PointOutside(HWND window, HWND cover) {
+  RECT area{};
+  RECT hidden{};
+  GetWindowRect(window, &area);
+  GetWindowRect(cover, &hidden);
+  // Inside the border, on a grid fine enough for the smallest control.
+  constexpr LONG kInset = 3;
+  constexpr LONG kStep = 2;
+  for (LONG y = area.top + kInset; y < area.bottom - kInset; y += kStep) {
+    for (LONG x = area.left + kInset; x < area.right - kInset; x += kStep) {
+      if (!PtInRect(&hidden, POINT{x, y})) return POINT{x, y};
+    }
+  }
+  return std::nullopt;
 }
 
 bool SaveScreenshot(const std::filesystem::path& file) {

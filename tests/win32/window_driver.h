@@ -21,6 +21,8 @@ class WindowDriver {
   // Waits (in real time, up to a generous limit) until FindDialog finds one.
   HWND WaitForDialog(const std::function<bool(const std::wstring&)>& match) const;
   HWND WaitForDialogTitled(const std::wstring& title) const;
+  // How many of the process's visible top-level dialogs have this title.
+  int CountDialogsTitled(const std::wstring& title) const;
 
   static std::wstring Text(HWND window);
   static std::wstring ControlText(HWND dialog, int id) { return Text(GetDlgItem(dialog, id)); }
@@ -36,6 +38,13 @@ class WindowDriver {
   // (IDOK, IDYES, IDNO).
   static std::wstring MessageText(HWND box) { return ControlText(box, 0xFFFF); }
   static void Answer(HWND box, int buttonId);
+
+  // The user's mouse: a left click at a point of the screen, delivered as
+  // hardware input to whatever window the system finds there. Unlike Click,
+  // it reaches no window that is disabled.
+  static bool MouseClick(POINT at);
+  // A point of `window` that `cover` does not hide, if there is one.
+  static std::optional<POINT> PointOutside(HWND window, HWND cover);
 
  private:
   DWORD processId_;

@@ -46,10 +46,17 @@ std::vector<std::uint8_t> ImageBytes(const DemoImage& image) {
 
 }  // namespace
 
-bool WriteDemoImages(const std::filesystem::path& folder, std::string& failedName) {
+bool WriteDemoImages(const std::filesystem::path& folder, std::string& failedName,
+                     ExistingImages existing) {
   std::error_code error;
   std::filesystem::create_directories(folder, error);
   for (const DemoImage& image : kDemoImages) {
+    // Whatever has the name, a link included, counts as there.
+    if (existing == ExistingImages::kKeep &&
+        std::filesystem::symlink_status(folder / image.fileName, error).type() !=
+            std::filesystem::file_type::not_found) {
+      continue;
+    }
     const std::vector<std::uint8_t> bytes = ImageBytes(image);
     std::ofstream file(folder / image.fileName, std::ios::binary | std::ios::trunc);
     file.write(reinterpret_cast<const char*>(bytes.data()),

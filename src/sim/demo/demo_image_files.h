@@ -11,8 +11,14 @@ namespace vexo {
 // pseudo-random pattern: good for trying the updater against the emulator,
 // and nothing a real device should ever receive.
 //
+// What becomes of a file of a demo image's name that is already there: the
+// build replaces it with the current image; the Windows demo keeps it, so
+// that a user's own file of that name survives the program's start.
+enum class ExistingImages { kReplace, kKeep };
+
 // Writes them into `folder` (made when missing); on failure answers false
 // with the name of the file that could not be written.
-bool WriteDemoImages(const std::filesystem::path& folder, std::string& failedName);
+bool WriteDemoImages(const std::filesystem::path& folder, std::string& failedName,
+                     ExistingImages existing = ExistingImages::kReplace);
 
 }  // namespace vexo

@@ -105,10 +105,14 @@ INT_PTR Win32PromptWindow::HandleMessage(UINT message, WPARAM wParam) {
   }
 }
 
+// A prompt made without a parent (the exit prompt) is owned by the main
+// window all the same, as the dialog framework makes the application's main
+// window the owner of a modal run that names none: the run then disables the
+// main window, so no command of it (a write, a second exit) can start while
+// the prompt waits.
 std::unique_ptr<PromptWindow> Win32PromptFactory::CreatePromptWindow(PromptEvents& events,
-                                                                    PromptParent parent) {
-  HWND owner = parent == PromptParent::kMainWindow ? mainWindow_.Window() : nullptr;
-  return std::make_unique<Win32PromptWindow>(module_, events, owner);
+                                                                     PromptParent /*parent*/) {
+  return std::make_unique<Win32PromptWindow>(module_, events, mainWindow_.Window());
 }
 
 }  // namespace vexo

@@ -47,7 +47,8 @@ class Win32PromptWindow final : public PromptWindow {
   bool silent_ = false;  // destroying without telling the prompt logic
 };
 
-// Makes prompts whose parent, when asked for, is the main window.
+// Makes prompts owned by the main window, whether or not a parent is asked
+// for: a modal prompt disables the main window while it runs.
 class Win32PromptFactory final : public PromptFactory {
  public:
   Win32PromptFactory(HINSTANCE module, const Win32MainWindowView& mainWindow)
