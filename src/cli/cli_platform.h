@@ -61,6 +61,9 @@ struct CliPlatform {
   std::ostream& out;
   std::ostream& err;
   bool errIsTerminal = false;  // progress is drawn as a bar only on a terminal
+  // Makes `out` carry bytes as they are from now on (Windows translates line
+  // ends in text mode); null where it always does.
+  std::function<void()> makeOutBinary = nullptr;
 };
 
 }  // namespace vexo::cli

@@ -45,6 +45,7 @@ class ControllerRun {
   MessageLog& Messages() { return messages_; }
   ProgressRenderer& Progress() { return progress_; }
   TerminalView& View() { return view_; }
+  const FlashTraffic& Traffic() const { return driver_.Traffic(); }
 
  private:
   // The tool has no keyboard chord: the hidden download is its own command.

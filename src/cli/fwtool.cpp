@@ -79,7 +79,14 @@ void FwTool::Tell(const std::string& text) {
   if (!options_.json) console_.Out(text);
 }
 
+// Whatever stopped the run, an interruption is told as such, with what the
+// device holds.
 ExitStatus FwTool::Finish(ExitStatus status, const MessageLog* messages) {
+  if (platform_.interrupted()) {
+    Error(InterruptionText(flash_));
+    result_.Add("interrupted", InterruptionJson(flash_));
+    status = ExitStatus::kInterrupted;
+  }
   if (!options_.json) return status;
   std::vector<JsonObject> shown;
   if (messages != nullptr) {

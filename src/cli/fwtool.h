@@ -12,6 +12,7 @@
 #include "cli/controller_run.h"
 #include "cli/device_survey.h"
 #include "cli/exit_status.h"
+#include "cli/interruption_report.h"
 #include "cli/json_text.h"
 
 namespace vexo::cli {
@@ -51,6 +52,8 @@ class FwTool {
   ExitStatus Verify();
   ExitStatus RunImageCommand(bool write);
   ExitStatus Backup();
+  std::optional<ExitStatus> RefuseTarget(const TargetCheck& target, const std::string& shown);
+  bool SendToOut(const std::filesystem::path& staged);
   ExitStatus Restart();
 
   const CliPlatform& platform_;
@@ -58,6 +61,9 @@ class FwTool {
   Console console_;
   JsonObject result_;
   std::vector<std::string> errors_;
+  // What the device's flash holds, should the user interrupt: unchanged
+  // unless a write says otherwise.
+  FlashAfterInterruption flash_;
 };
 
 // The exit status the procedures' messages call for.

@@ -1,5 +1,6 @@
 // vexo-fwtool.exe: the firmware updater for VEXO audio interfaces, from the
 // command line. Windows: the maker's driver, the device set-up interface.
+#include <fcntl.h>
 #include <io.h>
 #include <windows.h>
 
@@ -37,7 +38,7 @@ int wmain(int argc, wchar_t* argv[]) {
   for (int i = 1; i < argc; ++i)
     arguments.emplace_back(Utf8FromWide(argv[i]), std::filesystem::path(argv[i]));
   cli::PrepareConsole();
-  cli::CatchConsoleInterrupt();
+  const cli::ConsoleInterrupts interrupts;
 
   const Win32ExecutablePath executable;
   cli::Win32DeviceNotices notices;
@@ -61,6 +62,7 @@ int wmain(int argc, wchar_t* argv[]) {
       .out = std::cout,
       .err = std::cerr,
       .errIsTerminal = _isatty(_fileno(stderr)) != 0,
+      .makeOutBinary = [] { _setmode(_fileno(stdout), _O_BINARY); },
   };
   return cli::RunFwTool(platform, arguments);
 }
