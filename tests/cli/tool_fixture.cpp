@@ -39,7 +39,7 @@ ToolTest::ToolTest() { bus.RunDue(0); }
 
 int ToolTest::Run(const std::vector<std::string>& arguments) {
   const cli::CliPlatform platform{
-      .driver = driver,
+      .driver = driverInUse != nullptr ? *driverInUse : driver,
       .enumerator = bus,
       .notices = time,
       .site = site,
