@@ -117,7 +117,9 @@ class WorkFolder {
 // - RemoveAbandonedWorkFolders removes from `folder` the work folders that
 //   this user owns and that no living process holds, with the files in them
 //   (but not a folder someone put in one). A work folder whose holder is
-//   alive, another user's, or one whose mark is missing stays.
+//   alive, another user's (on Windows: one this user may not delete), one
+//   whose making was cut short before it was held, or anything else merely
+//   named like one, stays.
 // - PlaceNew renames `from` to `to` in the same folder only when nothing is
 //   at `to` (never replacing, not even a dangling link), and makes the rename
 //   reach the disk; false when it did not happen.
