@@ -83,8 +83,11 @@ void FwTool::Tell(const std::string& text) {
 // device holds.
 ExitStatus FwTool::Finish(ExitStatus status, const MessageLog* messages) {
   if (platform_.interrupted()) {
-    Error(InterruptionText(flash_));
-    result_.Add("interrupted", InterruptionJson(flash_));
+    const FlashAfterInterruption flash = writeTraffic_ != nullptr
+                                             ? FlashStateOf(*writeTraffic_, writeGeometry_)
+                                             : FlashAfterInterruption{};
+    Error(InterruptionText(flash));
+    result_.Add("interrupted", InterruptionJson(flash));
     status = ExitStatus::kInterrupted;
   }
   if (!options_.json) return status;

@@ -61,9 +61,10 @@ class FwTool {
   Console console_;
   JsonObject result_;
   std::vector<std::string> errors_;
-  // What the device's flash holds, should the user interrupt: unchanged
-  // unless a write says otherwise.
-  FlashAfterInterruption flash_;
+  // The requests of the write under way, should the user interrupt: what
+  // they did tells what the device's flash holds (unchanged without them).
+  const FlashTraffic* writeTraffic_ = nullptr;
+  FlashGeometry writeGeometry_;
 };
 
 // The exit status the procedures' messages call for.

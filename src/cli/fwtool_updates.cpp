@@ -40,9 +40,9 @@ ExitStatus FwTool::RunImageCommand(bool write) {
   ControllerRun run(platform_, console_, setup);
   run.Messages().SetAnswers(&AnswerAfterWrite);
   const std::string location = LocationText(*choice.device);
-  FlashGeometry geometry;
+  if (write) writeTraffic_ = &run.Traffic();
   ExitStatus status = Drive(run, location, [&](CFWUpdaterDlg& controller) {
-    geometry = controller.GetFlashGeometry();
+    const FlashGeometry geometry = writeGeometry_ = controller.GetFlashGeometry();
     if (controller.GetLoadedImage().length == 0) {
       Error(image + " does not fit the device at " + location + " (" + LayoutText(geometry) + ")");
       return ExitStatus::kBadUsage;
@@ -59,7 +59,6 @@ ExitStatus FwTool::RunImageCommand(bool write) {
     }
     return ExitStatus::kDone;
   });
-  flash_ = FlashStateOf(run.Traffic(), geometry);
   if (write && status == ExitStatus::kDone && !platform_.interrupted()) {
     Say("The device at " + location + " restarts to run the new firmware.");
   }

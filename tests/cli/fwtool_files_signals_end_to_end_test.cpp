@@ -168,6 +168,22 @@ INSTANTIATE_TEST_SUITE_P(Signals, FwtoolSignalTest,
                                            SignalCase{"HangUp", SIGHUP}),
                          [](const auto& param) { return std::string(param.param.name); });
 
+// As under nohup: a hang-up that was ignored when the tool started stays
+// ignored, and the write goes on to its end.
+TEST_F(FwtoolFilesEndToEndTest, AnIgnoredHangUpStaysIgnored) {
+  bool sent = false;
+  const RunResult run = Run({}, "trap '' HUP; exec $FWTOOL write $IMAGES/vexo-demo-1.2.0.bin",
+                            [&](const std::string& line, pid_t devsim) {
+                              if (!sent && line.starts_with("Writing: 30%")) {
+                                sent = true;
+                                kill(devsim, SIGHUP);
+                              }
+                            });
+  EXPECT_TRUE(sent);
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_THAT(run.out, HasSubstr("Update successful."));
+}
+
 TEST_F(FwtoolFilesEndToEndTest, ADeviceNodeIsNeverReplacedByABackup) {
   if (geteuid() != 0) GTEST_SKIP() << "mknod needs root";
   const fs::path node = work.Path() / "node";

@@ -29,9 +29,12 @@ BOOL WINAPI OnConsoleControl(DWORD event) {
       return interrupts.fetch_add(1) == 0 ? TRUE : FALSE;
     case CTRL_CLOSE_EVENT:
       // The process ends as soon as this handler returns: it raises the flag
-      // and holds the close back until the tool has stopped and tidied up.
+      // and holds the close back until the tool has stopped and tidied up,
+      // then until the program's own exit (which gives back its instance
+      // number) has ended the process, or the system does.
       interrupts.fetch_add(1);
       if (finished != nullptr) WaitForSingleObject(finished, kCloseGraceMs);
+      Sleep(kCloseGraceMs);
       return TRUE;
     default:
       return FALSE;
