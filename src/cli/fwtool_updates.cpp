@@ -1,4 +1,5 @@
-// The commands that act on a device: write, verify, backup and restart.
+// The commands that act on a device: write, verify and restart (backup has
+// a file of its own).
 #include <system_error>
 
 #include "cli/fwtool.h"
@@ -64,8 +65,6 @@ ExitStatus FwTool::RunImageCommand(bool write) {
   }
   return Finish(status, &run.Messages());
 }
-
-// Backup is in fwtool_backup.cpp.
 
 ExitStatus FwTool::Restart() {
   Choice choice;
