@@ -64,6 +64,15 @@ class InputFiles final : public vexo::FileAccess {
     return false;
   }
   void Remove(const std::filesystem::path&) override {}
+  vexo::TargetCheck CheckTarget(const std::filesystem::path&) override { return {}; }
+  std::unique_ptr<vexo::WorkFolder> CreateWorkFolder(const std::filesystem::path&,
+                                                     std::string&) override {
+    return nullptr;
+  }
+  void RemoveAbandonedWorkFolders(const std::filesystem::path&) override {}
+  bool PlaceNew(const std::filesystem::path&, const std::filesystem::path&) override {
+    return false;
+  }
 
  private:
   std::span<const std::uint8_t> bytes_;

@@ -43,7 +43,9 @@ bool InterruptibleDriver::IoControl(DriverHandle handle, std::uint32_t code, std
     bytesReturned = 0;
     return false;
   }
-  return platform_.IoControl(handle, code, buffer, inputSize, outputSize, bytesReturned);
+  const bool ok = platform_.IoControl(handle, code, buffer, inputSize, outputSize, bytesReturned);
+  traffic_.Note(code, buffer, inputSize, ok, bytesReturned);
+  return ok;
 }
 
 }  // namespace vexo::cli

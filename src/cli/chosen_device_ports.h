@@ -3,6 +3,7 @@
 #include <functional>
 #include <vector>
 
+#include "cli/flash_traffic.h"
 #include "device/driver_port.h"
 #include "device/interface_enumerator.h"
 
@@ -32,8 +33,8 @@ class ChosenDeviceEnumerator final : public InterfaceEnumerator {
 };
 
 // The platform's driver, failing every request once the user has
-// interrupted: a write stops at its next page as it would on an unplug, and
-// says where.
+// interrupted: a write stops at its next page as it would on an unplug. It
+// keeps what the requests that did reach the device did to its flash.
 class InterruptibleDriver final : public DriverPort {
  public:
   InterruptibleDriver(DriverPort& platform, std::function<bool()> interrupted)
@@ -46,9 +47,12 @@ class InterruptibleDriver final : public DriverPort {
   bool LastOpenDenied() const override { return platform_.LastOpenDenied(); }
   void CloseChannel(DriverHandle handle) override { platform_.CloseChannel(handle); }
 
+  const FlashTraffic& Traffic() const { return traffic_; }
+
  private:
   DriverPort& platform_;
   std::function<bool()> interrupted_;
+  FlashTraffic traffic_;
 };
 
 }  // namespace vexo::cli

@@ -47,6 +47,8 @@ class CliEventLoop final : public ListenerHost {
   void DispatchPending();
   // Fires the due timers of `owner` only, without waiting.
   void DispatchOwner(TimerOwner owner);
+  // Whether the user has interrupted.
+  bool IsInterrupted() const { return interrupted_(); }
 
  private:
   struct Timer {

@@ -312,6 +312,11 @@ bool ParseCliOptions(const std::vector<CliArgument>& arguments, CliOptions& opti
     options.argument = reader.operands.front()->text;
     options.argumentPath = reader.operands.front()->path;
   }
+  // Standard output carries either the backup or the JSON, not both.
+  if (options.command == CommandKind::kBackup && options.json && options.argument == "-") {
+    error = "backup - writes the backup to standard output, which --json needs for itself";
+    return false;
+  }
   return true;
 }
 

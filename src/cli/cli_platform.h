@@ -71,6 +71,9 @@ struct CliPlatform {
   // Why standard output could not be written (the system's words); empty
   // while it could. Unset: no reason is known.
   std::function<std::string()> outFailure = {};
+  // Makes `out` carry bytes as they are from now on (Windows translates line
+  // ends in text mode); null where it always does.
+  std::function<void()> makeOutBinary = nullptr;
 };
 
 }  // namespace vexo::cli

@@ -62,6 +62,7 @@ class ControllerRun {
   bool WaitRanOut() const { return loop_.WaitRanOut(); }
   ProgressRenderer& Progress() { return progress_; }
   TerminalView& View() { return view_; }
+  const FlashTraffic& Traffic() const { return driver_.Traffic(); }
 
  private:
   // Interrupted, or a wait ran out: the device is then out of reach.

@@ -102,7 +102,17 @@ void FwTool::Tell(const std::string& text) {
   if (!options_.json) console_.Out(text);
 }
 
+// Whatever stopped the run, an interruption is told as such, with what the
+// device holds.
 ExitStatus FwTool::Finish(ExitStatus status, const MessageLog* messages) {
+  if (platform_.interrupted()) {
+    const FlashAfterInterruption flash = writeTraffic_ != nullptr
+                                             ? FlashStateOf(*writeTraffic_, writeGeometry_)
+                                             : FlashAfterInterruption{};
+    Error(InterruptionText(flash));
+    result_.Add("interrupted", InterruptionJson(flash));
+    status = ExitStatus::kInterrupted;
+  }
   if (!options_.json) return status;
   std::vector<JsonObject> shown;
   if (messages != nullptr) {
@@ -221,7 +231,10 @@ ExitStatus FwTool::AwaitReturn(const Choice& choice, std::uint32_t restartedInst
     return ExitStatus::kDone;
   }
   if (platform_.interrupted()) {
-    Error("interrupted: " + done + "; the tool did not wait for the device to come back.");
+    // A write's interruption is told with what its requests did (Finish).
+    if (writeTraffic_ == nullptr) {
+      Error("interrupted: " + done + "; the tool did not wait for the device to come back.");
+    }
     return ExitStatus::kInterrupted;
   }
   Error(done + ", but the device is not back after " + std::to_string(kReturnWaitLimitMs / 1000) +

@@ -12,6 +12,7 @@
 #include "cli/controller_run.h"
 #include "cli/device_survey.h"
 #include "cli/exit_status.h"
+#include "cli/interruption_report.h"
 #include "cli/json_text.h"
 
 namespace vexo::cli {
@@ -61,6 +62,8 @@ class FwTool {
   ExitStatus Verify();
   ExitStatus RunImageCommand(bool write);
   ExitStatus Backup();
+  std::optional<ExitStatus> RefuseTarget(const TargetCheck& target, const std::string& shown);
+  bool SendToOut(const std::filesystem::path& staged);
   ExitStatus Restart();
 
   const CliPlatform& platform_;
@@ -74,6 +77,10 @@ class FwTool {
   bool written_ = false;                            // the write's outcome has been shown
   std::optional<std::uint32_t> restartedInstance_;  // the node of the device last restarted
   std::optional<FirmwareVersion> newFirmware_;      // what a confirmed block update installed
+  // The requests of the write under way, should the user interrupt: what
+  // they did tells what the device's flash holds (unchanged without them).
+  const FlashTraffic* writeTraffic_ = nullptr;
+  FlashGeometry writeGeometry_;
 };
 
 // "no VEXO device at 001:009; attached:\n  001:001" and the like.

@@ -1,24 +1,15 @@
-// The commands that act on a device: write, verify, backup and restart.
+// The commands that act on a device: write, verify and restart (backup has
+// a file of its own).
 #include <system_error>
 
-#include "cli/folder_program.h"
 #include "cli/fwtool.h"
+#include "cli/image_file_reasons.h"
 #include "cli/version_guard.h"
 #include "device/usb_device.h"
-#include "cli/image_file_reasons.h"
-#include "update/backup_file.h"
 #include "update/procedure_texts.h"
 
 namespace vexo::cli {
 namespace {
-
-constexpr const char* kInterruptedWrite =
-    "interrupted: the write stopped part-way, as on an unplug. The device's flash now holds "
-    "part of the new image and part of the old one, so its firmware cannot be trusted until "
-    "a write completes. Write the image again (vexo-fwtool write IMAGE); the device keeps "
-    "answering to updates meanwhile.";
-constexpr const char* kInterrupted =
-    "interrupted: the device's flash was not changed.";
 
 std::string Seconds(std::uint32_t ms) { return std::to_string(ms / 1000) + " s"; }
 
@@ -48,8 +39,9 @@ ExitStatus FwTool::RunImageCommand(bool write) {
   setup.image = std::filesystem::absolute(imagePath);
   ControllerRun run(platform_, console_, setup);
   const std::string location = LocationText(*choice.device);
+  if (write) writeTraffic_ = &run.Traffic();
   ExitStatus status = Drive(run, *choice.device, [&](CFWUpdaterDlg& controller) {
-    const FlashGeometry geometry = controller.GetFlashGeometry();
+    const FlashGeometry geometry = writeGeometry_ = controller.GetFlashGeometry();
     if (controller.GetLoadedImage().length == 0) {
       Error(ImageRefusalText(image, ExamineImageFile(platform_.files, *setup.image, geometry),
                              geometry, location));
@@ -64,8 +56,7 @@ ExitStatus FwTool::RunImageCommand(bool write) {
     return ExitStatus::kDone;
   });
   if (platform_.interrupted()) {
-    Error(write ? kInterruptedWrite : kInterrupted);
-    status = ExitStatus::kFailed;
+    // Finish tells what the interruption left.
   } else if (write && run.WaitRanOut()) {
     Error("the firmware was written and read back, but the device at " + location +
           " did not restart within " + Seconds(kPromptWaitLimitMs) +
@@ -81,117 +72,6 @@ ExitStatus FwTool::RunImageCommand(bool write) {
       status = AwaitReturn(choice, *restartedInstance_,
                            "the firmware was written and read back and the device restarted");
     }
-  }
-  return Finish(status, &run.Messages());
-}
-
-// The guard first: nothing is sent to the device for an image it refuses.
-// The closing question is answered Yes after a good update (the device then
-// restarts into its new firmware, as when the window's user quits) unless
-// the device is to stay as the write left it, and No after a failed one, so
-// that the device stays as it is for another try.
-ExitStatus FwTool::WriteImage(ControllerRun& run, CFWUpdaterDlg& controller,
-                              const std::string& location) {
-  if (const auto refusal =
-          RefuseByVersion(controller.GetDeviceVersion(), controller.GetLoadedImage().version,
-                          options_.allowOlder, options_.allowReinstall)) {
-    Error("not written to the device at " + location + ": " + *refusal);
-    return ExitStatus::kBadUsage;
-  }
-  const FlashGeometry geometry = controller.GetFlashGeometry();
-  const auto noteRestarted = [&] {
-    if (const USBDevice* device = controller.GetCurrentDevice()) {
-      restartedInstance_ = device->GetDeviceInstance();
-    }
-  };
-  // The block write restarts the device itself once its blocks are written
-  // and read back; the paged write's device restarts after the question.
-  run.Driver().BeforeFirstRestart([&] {
-    noteRestarted();
-    ShowWritten(geometry.imageSize);
-  });
-  run.Messages().SetAnswers([&](const std::string& question) {
-    if (question == kUpdateFailedQuestion) return MessageAnswer::kNo;
-    ShowWritten(geometry.imageSize);
-    if (geometry.blockMode) newFirmware_ = controller.GetDeviceVersion();
-    noteRestarted();
-    return options_.noRestart ? MessageAnswer::kNo : MessageAnswer::kYes;
-  });
-  run.Progress().Expect(geometry.imageSize, 2 * geometry.pageSize, false);
-  controller.OnWriteFirmware();
-  run.Messages().SetAnswers(nullptr);
-  run.Driver().BeforeFirstRestart(nullptr);
-  return ExitStatus::kDone;
-}
-
-// Before any wait for the device's restart, so that a script sees what the
-// write did even if the wait is cut short.
-void FwTool::ShowWritten(std::uint32_t bytes) {
-  if (written_) return;
-  written_ = true;
-  if (!options_.json) {
-    Say("Written and read back: " + std::to_string(bytes) + " bytes.");
-    return;
-  }
-  console_.Out(JsonObject()
-                   .Add("event", "written")
-                   .Add("device", deviceJson_)
-                   .Add("image", imageJson_)
-                   .Add("written", std::int64_t{bytes})
-                   .Add("readBack", std::int64_t{bytes})
-                   .Text());
-}
-
-// The download writes its file beside the program, complete or not at all;
-// here the program's folder is a fresh folder beside the target, so that the
-// finished file only has to be renamed onto the target.
-ExitStatus FwTool::Backup() {
-  std::error_code error;
-  const std::filesystem::path requested = options_.argumentPath
-                                              ? std::filesystem::absolute(*options_.argumentPath)
-                                              : std::filesystem::current_path(error) / "";
-  const std::filesystem::path folder = requested.parent_path();
-  if (!std::filesystem::is_directory(folder, error)) {
-    Error("not a folder: " + ShownPath(folder));
-    return Finish(ExitStatus::kBadUsage, nullptr);
-  }
-  Choice choice;
-  if (const auto refused = ChooseDevice(true, choice)) return Finish(*refused, nullptr);
-  std::filesystem::path staging;
-  for (std::uint64_t n = platform_.clock.NowMs();; ++n) {
-    staging = folder / (".vexo-fwtool-" + std::to_string(n));
-    if (std::filesystem::create_directory(staging, error)) break;
-    if (error) {
-      Error("cannot write in " + ShownPath(folder));
-      return Finish(ExitStatus::kFailed, nullptr);
-    }
-  }
-  const FolderProgram program(staging);
-  RunSetup setup = SetupFor(choice);
-  setup.program = &program;
-  ControllerRun run(platform_, console_, setup);
-  std::string name;
-  ExitStatus status = Drive(run, *choice.device, [&](CFWUpdaterDlg& controller) {
-    name = BackupFileName(controller.GetDeviceVersion());
-    controller.OnDownload();
-    return ExitStatus::kDone;
-  });
-  if (status == ExitStatus::kDone && run.Messages().Contains(kDownloadSuccessText)) {
-    const std::filesystem::path target = options_.argument ? requested : folder / name;
-    std::filesystem::rename(staging / name, target, error);
-    if (error) {
-      Error("cannot save the backup as " + ShownPath(target));
-      status = ExitStatus::kFailed;
-    } else {
-      result_.AddPath("file", target);
-      result_.Add("bytes", static_cast<std::int64_t>(std::filesystem::file_size(target, error)));
-      Tell("Backup saved to " + ShownPath(target));
-    }
-  }
-  std::filesystem::remove_all(staging, error);
-  if (platform_.interrupted()) {
-    Error(kInterrupted);
-    status = ExitStatus::kFailed;
   }
   return Finish(status, &run.Messages());
 }

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <memory>
 #include <span>
+#include <string>
 
 namespace vexo {
 
@@ -44,6 +45,29 @@ enum class ExistingFile {
   kNotWritable,  // anything else: read-only, a folder, a pipe, a device...
 };
 
+// What lies at a path that a user named as the file to write.
+enum class TargetKind {
+  kNew,       // nothing: a new file may be created there
+  kRegular,   // a regular file (or a link to one) that this user may replace
+  kReadOnly,  // a regular file without any write permission, or one this user may not write
+  kNotAFile,  // a folder, a device node, a pipe, a socket, a link to one of them, a dangling link
+  kNoFolder,  // no file can be created or replaced there: its folder is missing or not writable
+};
+
+struct TargetCheck {
+  TargetKind kind = TargetKind::kNotAFile;
+  std::filesystem::path file;  // the file to write: for a link, the file it leads to
+  std::string reason;          // the system's reason, for kNoFolder and a failed look
+};
+
+// A private folder of this process for files in the making, beside their
+// final place. Destroying the object removes the folder with the files in it.
+class WorkFolder {
+ public:
+  virtual ~WorkFolder() = default;
+  virtual const std::filesystem::path& Path() const = 0;
+};
+
 // The file operations of the image loader and the backup download: the OS
 // work that keeps a file, a folder or another user from blocking the updater
 // or having it write somewhere it did not mean to.
@@ -76,6 +100,29 @@ enum class ExistingFile {
 //   Windows: MoveFileExW with MOVEFILE_REPLACE_EXISTING and
 //   MOVEFILE_WRITE_THROUGH). It answers false and changes nothing on failure.
 // - Remove deletes the file at `path`, if it can; it answers nothing.
+// - CheckTarget tells what lies at `path` before anything is written there,
+//   without opening it: kNew for nothing at all in a folder where this user
+//   may create files; for a regular file (a link to one counts, and `file`
+//   then names the file it leads to) kReadOnly when it has no write
+//   permission bit at all (on Windows: the read-only attribute) or this
+//   user may not write it, else kRegular when its folder lets this user
+//   replace it; kNotAFile for anything else that is there, a dangling link
+//   or a link loop included; kNoFolder when the folder is missing or this
+//   user may not create files in it, with the system's reason.
+// - CreateWorkFolder makes a new WorkFolder in `folder`, named with a fixed
+//   prefix and a random part, that only this user may enter, and marks it
+//   as held by this process for as long as the object lives (a lock that the
+//   system drops when the process ends, however it ends); null with the
+//   system's reason when it cannot.
+// - RemoveAbandonedWorkFolders removes from `folder` the work folders that
+//   this user owns and that no living process holds, with the files in them
+//   (but not a folder someone put in one). A work folder whose holder is
+//   alive, another user's (on Windows: one this user may not delete), one
+//   whose making was cut short before it was held, or anything else merely
+//   named like one, stays.
+// - PlaceNew renames `from` to `to` in the same folder only when nothing is
+//   at `to` (never replacing, not even a dangling link), and makes the rename
+//   reach the disk; false when it did not happen.
 class FileAccess {
  public:
   virtual ~FileAccess() = default;
@@ -88,6 +135,11 @@ class FileAccess {
       const std::filesystem::path& path) = 0;
   virtual bool ReplaceWith(const std::filesystem::path& from, const std::filesystem::path& to) = 0;
   virtual void Remove(const std::filesystem::path& path) = 0;
+  virtual TargetCheck CheckTarget(const std::filesystem::path& path) = 0;
+  virtual std::unique_ptr<WorkFolder> CreateWorkFolder(const std::filesystem::path& folder,
+                                                       std::string& reason) = 0;
+  virtual void RemoveAbandonedWorkFolders(const std::filesystem::path& folder) = 0;
+  virtual bool PlaceNew(const std::filesystem::path& from, const std::filesystem::path& to) = 0;
 };
 
 }  // namespace vexo

@@ -75,12 +75,13 @@ TEST_F(ToolTest, InterruptedWriteStopsLikeAnUnplugAndSaysHowToRecover) {
   VirtualDevice& device = PlugPaged();
   time.At(300, [this] { interrupted = true; });
 
-  EXPECT_EQ(Run({"write", PagedImage().string()}), 1);
+  EXPECT_EQ(Run({"write", PagedImage().string()}), 6);
 
   EXPECT_GT(PageWrites(device), 0u);
   EXPECT_LT(PageWrites(device), 240u);
   EXPECT_FALSE(Restarted(device));
-  EXPECT_THAT(err.str(), HasSubstr("Write failed at address 0x"));
+  EXPECT_THAT(err.str(), Not(HasSubstr("Write failed at address 0x")));
+  EXPECT_THAT(err.str(), HasSubstr("interrupted: the write stopped part-way, at offset 0x"));
   EXPECT_THAT(err.str(), HasSubstr("Write the image again (vexo-fwtool write IMAGE)"));
 }
 
@@ -89,11 +90,12 @@ TEST_F(ToolTest, InterruptedWhileWaitingForTheBlockDeviceEndsTheWait) {
   bus.SetReturnDelayMs(60000);
   time.At(3000, [this] { interrupted = true; });
 
-  EXPECT_EQ(Run({"write", BlockImage().string()}), 1);
+  EXPECT_EQ(Run({"write", BlockImage().string()}), 6);
 
   EXPECT_LT(time.NowMs(), 40000u);  // not the plug prompt's own limit
-  EXPECT_THAT(err.str(), HasSubstr("Update failed.\nQuit Firmware Updater now ? No"));
-  EXPECT_THAT(err.str(), HasSubstr("Write the image again"));
+  EXPECT_THAT(err.str(), Not(HasSubstr("Update failed.")));
+  EXPECT_THAT(err.str(), HasSubstr("every block of the image was written and read back, and the "
+                                   "device accepted its restart"));
 }
 
 TEST_F(ToolTest, VerifyComparesTheFlashWithTheImage) {
@@ -126,7 +128,7 @@ TEST_F(ToolTest, FailedBackupKeepsAnEarlierFile) {
   PlugPaged().AddFault(FaultRule(BootRequest::kReadPage, Fault::kStall, 40));
   const auto backup = folder.WriteFile("backup.bin", {1, 2, 3});
 
-  EXPECT_EQ(Run({"backup", backup.string()}), 1);
+  EXPECT_EQ(Run({"backup", backup.string(), "--force"}), 1);
 
   EXPECT_EQ(FileBytes(backup), (std::vector<std::uint8_t>{1, 2, 3}));
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.Path()), {}), 1);

@@ -41,7 +41,7 @@ int ToolTest::Run(const std::vector<std::string>& arguments) { return RunWith(ar
 
 int ToolTest::RunWith(const std::vector<std::string>& arguments, const Streams& streams) {
   const cli::CliPlatform platform{
-      .driver = driver,
+      .driver = driverInUse != nullptr ? *driverInUse : driver,
       .enumerator = bus,
       .notices = time,
       .site = site,

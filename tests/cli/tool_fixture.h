@@ -98,6 +98,9 @@ class ToolTest : public ::testing::Test {
   std::ostringstream out;
   std::ostringstream err;
   std::deque<VirtualDevice> devices;
+  // The driver the tool talks to instead of `driver`, when set (a test's
+  // decorator of it).
+  DriverPort* driverInUse = nullptr;
 };
 
 }  // namespace vexo::test

@@ -43,6 +43,19 @@ class FaultyFileAccess final : public FileAccess {
     removed_.insert(path);
     target_.Remove(path);
   }
+  TargetCheck CheckTarget(const std::filesystem::path& path) override {
+    return target_.CheckTarget(path);
+  }
+  std::unique_ptr<WorkFolder> CreateWorkFolder(const std::filesystem::path& folder,
+                                               std::string& reason) override {
+    return target_.CreateWorkFolder(folder, reason);
+  }
+  void RemoveAbandonedWorkFolders(const std::filesystem::path& folder) override {
+    target_.RemoveAbandonedWorkFolders(folder);
+  }
+  bool PlaceNew(const std::filesystem::path& from, const std::filesystem::path& to) override {
+    return target_.PlaceNew(from, to);
+  }
 
  private:
   std::unique_ptr<WritableFile> Wrap(std::unique_ptr<WritableFile> file);

@@ -36,7 +36,7 @@ int wmain(int argc, wchar_t* argv[]) {
   for (int i = 1; i < argc; ++i)
     arguments.emplace_back(Utf8FromWide(argv[i]), std::filesystem::path(argv[i]));
   cli::PrepareConsole();
-  cli::CatchConsoleInterrupt();
+  const cli::ConsoleInterrupts interrupts;
   // Text reaches a console through its wide-text call, never a code page.
   cli::ConsoleOutput outBuffer(STD_OUTPUT_HANDLE);
   cli::ConsoleOutput errBuffer(STD_ERROR_HANDLE);

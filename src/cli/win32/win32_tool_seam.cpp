@@ -13,12 +13,32 @@ namespace {
 
 constexpr const wchar_t* kNoticeWindowClass = L"VexoToolDeviceNotices";
 
+// How long a closing console waits for the tool to tidy up: the system
+// ends the process 5 seconds after the close whatever the handler does.
+constexpr DWORD kCloseGraceMs = 4500;
+
 std::atomic<int> interrupts{0};
+// Set once the tool has finished; a closing console's handler waits for it.
+HANDLE finished = nullptr;
 
 BOOL WINAPI OnConsoleControl(DWORD event) {
-  if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
-  // The second press falls through to the default handler, which ends the program.
-  return interrupts.fetch_add(1) == 0 ? TRUE : FALSE;
+  switch (event) {
+    case CTRL_C_EVENT:
+    case CTRL_BREAK_EVENT:
+      // The second press falls through to the default handler, which ends the program.
+      return interrupts.fetch_add(1) == 0 ? TRUE : FALSE;
+    case CTRL_CLOSE_EVENT:
+      // The process ends as soon as this handler returns: it raises the flag
+      // and holds the close back until the tool has stopped and tidied up,
+      // then until the program's own exit (which gives back its instance
+      // number) has ended the process, or the system does.
+      interrupts.fetch_add(1);
+      if (finished != nullptr) WaitForSingleObject(finished, kCloseGraceMs);
+      Sleep(kCloseGraceMs);
+      return TRUE;
+    default:
+      return FALSE;
+  }
 }
 
 }  // namespace
@@ -80,7 +100,14 @@ std::optional<DeviceLocation> Win32DeviceSite::Locate(const InterfaceInfo& info)
 
 bool Win32DeviceSite::MayOpen(const InterfaceInfo&, std::string&) const { return true; }
 
-void CatchConsoleInterrupt() { SetConsoleCtrlHandler(&OnConsoleControl, TRUE); }
+ConsoleInterrupts::ConsoleInterrupts() {
+  finished = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  SetConsoleCtrlHandler(&OnConsoleControl, TRUE);
+}
+
+ConsoleInterrupts::~ConsoleInterrupts() {
+  if (finished != nullptr) SetEvent(finished);
+}
 
 bool IsConsoleInterruptRaised() { return interrupts.load() > 0; }
 

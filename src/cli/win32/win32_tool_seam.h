@@ -35,10 +35,20 @@ class Win32DeviceSite final : public DeviceSite {
   bool MayOpen(const InterfaceInfo& info, std::string& fix) const override;
 };
 
-// Ctrl-C and Ctrl-Break: the first only raises the flag (the tool then stops
-// its work as an unplug would and says how to recover); a second one ends
-// the program at once.
-void CatchConsoleInterrupt();
+// Ctrl-C, Ctrl-Break and closing the console, caught while the object
+// lives (the tool's whole run): the first Ctrl-C or Ctrl-Break only raises
+// the flag (the tool then stops its work as an unplug would, tidies up and
+// says what the device holds); a second one ends the program at once. A
+// console that closes raises the flag too and keeps the process (for at
+// most the few seconds the system grants) until the object is destroyed,
+// so that the tool can stop and remove what it staged.
+class ConsoleInterrupts {
+ public:
+  ConsoleInterrupts();
+  ~ConsoleInterrupts();
+  ConsoleInterrupts(const ConsoleInterrupts&) = delete;
+  ConsoleInterrupts& operator=(const ConsoleInterrupts&) = delete;
+};
 bool IsConsoleInterruptRaised();
 
 // The console shows UTF-8 and the progress bar's line erasing.

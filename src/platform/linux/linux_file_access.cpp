@@ -1,11 +1,18 @@
 #include "platform/linux/linux_file_access.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <stdio.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <new>
+#include <regex>
+#include <string>
+#include <vector>
 
 #include "platform/linux/file_descriptor.h"
 #include "platform/linux/random_suffix.h"
@@ -94,6 +101,74 @@ void SyncFolder(const std::filesystem::path& folder) {
   if (fd.IsValid()) fsync(fd.Get());
 }
 
+// Work folders: the prefix, then RandomSuffix(). One is made under its name
+// followed by ".new", locked, and only then given its name, so that every
+// folder of that name is locked by its maker from its first moment; the
+// lock (flock) goes when the maker's process ends, however it ends.
+constexpr const char* kWorkFolderPrefix = ".vexo-fwtool-work";
+constexpr const char* kWorkFolderPattern = "\\.vexo-fwtool-work\\.[0-9a-f]{12}";
+constexpr mode_t kWorkFolderMode = 0700;
+
+std::string SystemReason(int error) { return std::strerror(error); }
+
+// Removes what lies directly in the open folder `fd`, sub-folders excepted;
+// links are removed, never followed.
+void EmptyFolder(int fd) {
+  const int listing = dup(fd);
+  if (listing < 0) return;
+  DIR* entries = fdopendir(listing);
+  if (entries == nullptr) {
+    close(listing);
+    return;
+  }
+  while (const dirent* entry = readdir(entries)) {
+    const std::string name = entry->d_name;
+    if (name != "." && name != "..") unlinkat(fd, name.c_str(), 0);
+  }
+  closedir(entries);
+}
+
+// A file system that cannot rename without replacing gets a plain rename:
+// the name is random and was free a moment ago.
+bool RenameNoReplace(const std::filesystem::path& from, const std::filesystem::path& to) {
+  if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+  return (errno == EINVAL || errno == ENOSYS) && rename(from.c_str(), to.c_str()) == 0;
+}
+
+class LinuxWorkFolder final : public WorkFolder {
+ public:
+  LinuxWorkFolder(std::filesystem::path path, FileDescriptor fd)
+      : path_(std::move(path)), fd_(std::move(fd)) {}
+  ~LinuxWorkFolder() override {
+    EmptyFolder(fd_.Get());
+    rmdir(path_.c_str());
+  }
+  const std::filesystem::path& Path() const override { return path_; }
+
+ private:
+  std::filesystem::path path_;
+  FileDescriptor fd_;
+};
+
+// Whether the folder may be written by this user: create files in and
+// rename within.
+bool MayWriteIn(const std::filesystem::path& folder, std::string& reason) {
+  struct stat info {};
+  if (stat(folder.c_str(), &info) != 0) {
+    reason = SystemReason(errno);
+    return false;
+  }
+  if (!S_ISDIR(info.st_mode)) {
+    reason = SystemReason(ENOTDIR);
+    return false;
+  }
+  if (faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0) {
+    reason = SystemReason(errno);
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 std::unique_ptr<ReadableFile> LinuxFileAccess::OpenRegularFile(const std::filesystem::path& path) {
@@ -168,5 +243,118 @@ bool LinuxFileAccess::ReplaceWith(const std::filesystem::path& from,
 }
 
 void LinuxFileAccess::Remove(const std::filesystem::path& path) { unlink(path.c_str()); }
+
+TargetCheck LinuxFileAccess::CheckTarget(const std::filesystem::path& path) {
+  TargetCheck check;
+  check.file = path;
+  struct stat entry {};
+  if (lstat(path.c_str(), &entry) != 0) {
+    if (errno != ENOENT) {
+      check.kind = errno == ENOTDIR ? TargetKind::kNoFolder : TargetKind::kNotAFile;
+      check.reason = SystemReason(errno);
+      return check;
+    }
+    check.kind =
+        MayWriteIn(path.parent_path(), check.reason) ? TargetKind::kNew : TargetKind::kNoFolder;
+    return check;
+  }
+  struct stat info {};
+  if (stat(path.c_str(), &info) != 0) {
+    check.reason = SystemReason(errno);
+    return check;
+  }
+  if (!S_ISREG(info.st_mode)) return check;
+  if (S_ISLNK(entry.st_mode)) {
+    std::error_code error;
+    check.file = std::filesystem::canonical(path, error);
+    if (error) {
+      check.reason = error.message();
+      return check;
+    }
+  }
+  if ((info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 ||
+      faccessat(AT_FDCWD, check.file.c_str(), W_OK, AT_EACCESS) != 0) {
+    check.kind = TargetKind::kReadOnly;
+    return check;
+  }
+  check.kind = MayWriteIn(check.file.parent_path(), check.reason) ? TargetKind::kRegular
+                                                                  : TargetKind::kNoFolder;
+  return check;
+}
+
+std::unique_ptr<WorkFolder> LinuxFileAccess::CreateWorkFolder(const std::filesystem::path& folder,
+                                                              std::string& reason) {
+  for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
+    const std::filesystem::path path = folder / (kWorkFolderPrefix + RandomSuffix());
+    std::filesystem::path making = path;
+    making += ".new";
+    if (mkdir(making.c_str(), kWorkFolderMode) != 0) {
+      if (errno == EEXIST) continue;
+      reason = SystemReason(errno);
+      return nullptr;
+    }
+    FileDescriptor fd(open(making.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd.IsValid() || flock(fd.Get(), LOCK_EX | LOCK_NB) != 0 ||
+        !RenameNoReplace(making, path)) {
+      const int error = errno;
+      rmdir(making.c_str());
+      if (error == EEXIST) continue;
+      reason = SystemReason(error);
+      return nullptr;
+    }
+    try {
+      return std::make_unique<LinuxWorkFolder>(path, std::move(fd));
+    } catch (const std::bad_alloc&) {
+      rmdir(path.c_str());
+      reason = SystemReason(ENOMEM);
+      return nullptr;
+    }
+  }
+  reason = SystemReason(EEXIST);
+  return nullptr;
+}
+
+// The lock taken here keeps the folder's name from being made again while
+// it is emptied and removed.
+void LinuxFileAccess::RemoveAbandonedWorkFolders(const std::filesystem::path& folder) {
+  const FileDescriptor parent(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!parent.IsValid()) return;
+  const int listing = dup(parent.Get());
+  if (listing < 0) return;
+  DIR* entries = fdopendir(listing);
+  if (entries == nullptr) {
+    close(listing);
+    return;
+  }
+  static const std::regex kPattern(kWorkFolderPattern);
+  std::vector<std::string> names;
+  while (const dirent* entry = readdir(entries)) {
+    if (std::regex_match(entry->d_name, kPattern)) names.emplace_back(entry->d_name);
+  }
+  closedir(entries);
+  for (const std::string& name : names) {
+    const FileDescriptor fd(
+        openat(parent.Get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    struct stat info {};
+    if (!fd.IsValid() || fstat(fd.Get(), &info) != 0 || info.st_uid != geteuid() ||
+        flock(fd.Get(), LOCK_EX | LOCK_NB) != 0) {
+      continue;
+    }
+    EmptyFolder(fd.Get());
+    unlinkat(parent.Get(), name.c_str(), AT_REMOVEDIR);
+  }
+}
+
+// Where the system cannot rename without replacing, a hard link does the
+// same: it fails on anything already there.
+bool LinuxFileAccess::PlaceNew(const std::filesystem::path& from, const std::filesystem::path& to) {
+  if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0) {
+    if (errno != EINVAL && errno != ENOSYS) return false;
+    if (link(from.c_str(), to.c_str()) != 0) return false;
+    unlink(from.c_str());
+  }
+  SyncFolder(to.parent_path());
+  return true;
+}
 
 }  // namespace vexo

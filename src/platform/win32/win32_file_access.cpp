@@ -3,8 +3,12 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cwchar>
 #include <random>
 #include <string>
+#include <vector>
+
+#include "platform/win32/win32_text.h"
 
 namespace vexo {
 namespace {
@@ -99,6 +103,88 @@ std::wstring RandomSuffix() {
   return suffix;
 }
 
+// Work folders: the prefix, then RandomSuffix(), with the lock file in
+// them. The lock file is open without delete sharing for as long as its
+// maker lives, so that deleting it succeeds only once the maker is gone.
+constexpr const wchar_t* kWorkFolderPrefix = L".vexo-fwtool-work.";
+constexpr const wchar_t* kLockName = L".lock";
+
+std::string SystemReason(DWORD error) {
+  wchar_t* text = nullptr;
+  const DWORD length = FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, error, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+  std::wstring reason =
+      length > 0 ? std::wstring(text, length) : L"error " + std::to_wstring(error);
+  if (text != nullptr) LocalFree(text);
+  while (!reason.empty() &&
+         (reason.back() == L'\n' || reason.back() == L'\r' || reason.back() == L'.')) {
+    reason.pop_back();
+  }
+  return Utf8FromWide(reason);
+}
+
+// Deletes the files directly in `folder`, but `keep`.
+void EmptyFolder(const std::filesystem::path& folder, const wchar_t* keep) {
+  WIN32_FIND_DATAW found{};
+  HANDLE search = FindFirstFileW((folder / L"*").c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return;
+  do {
+    const std::wstring name = found.cFileName;
+    if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ||
+        (keep != nullptr && name == keep))
+      continue;
+    DeleteFileW((folder / name).c_str());
+  } while (FindNextFileW(search, &found));
+  FindClose(search);
+}
+
+class Win32WorkFolder final : public WorkFolder {
+ public:
+  Win32WorkFolder(std::filesystem::path path, HANDLE lock) : path_(std::move(path)), lock_(lock) {}
+  ~Win32WorkFolder() override {
+    EmptyFolder(path_, kLockName);
+    lock_.Close();
+    DeleteFileW((path_ / kLockName).c_str());
+    RemoveDirectoryW(path_.c_str());
+  }
+  const std::filesystem::path& Path() const override { return path_; }
+
+ private:
+  std::filesystem::path path_;
+  Handle lock_;
+};
+
+// Whether this user may create a file in `folder`: the one sure test is
+// creating one, which goes again when it is closed.
+bool MayWriteIn(const std::filesystem::path& folder, std::string& reason) {
+  const DWORD attributes = GetFileAttributesW(folder.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    reason = SystemReason(GetLastError());
+    return false;
+  }
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+    reason = SystemReason(ERROR_DIRECTORY);
+    return false;
+  }
+  for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
+    const std::filesystem::path probe = folder / (L".vexo-fwtool-probe." + RandomSuffix());
+    HANDLE handle = CreateFileW(probe.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    if (handle != INVALID_HANDLE_VALUE) {
+      CloseHandle(handle);
+      return true;
+    }
+    const DWORD error = GetLastError();
+    if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) {
+      reason = SystemReason(error);
+      return false;
+    }
+  }
+  reason = SystemReason(ERROR_FILE_EXISTS);
+  return false;
+}
+
 }  // namespace
 
 std::unique_ptr<ReadableFile> Win32FileAccess::OpenRegularFile(const std::filesystem::path& path) {
@@ -161,5 +247,116 @@ bool Win32FileAccess::ReplaceWith(const std::filesystem::path& from, const std::
 }
 
 void Win32FileAccess::Remove(const std::filesystem::path& path) { DeleteFileW(path.c_str()); }
+
+// What is there is looked at through a handle that reads nothing (and
+// follows a link): a disk file that is not a folder is a file; a console, a
+// pipe or a device is not.
+TargetCheck Win32FileAccess::CheckTarget(const std::filesystem::path& path) {
+  TargetCheck check;
+  check.file = path;
+  if (GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES) {
+    const DWORD error = GetLastError();
+    if (error == ERROR_FILE_NOT_FOUND) {
+      check.kind =
+          MayWriteIn(path.parent_path(), check.reason) ? TargetKind::kNew : TargetKind::kNoFolder;
+      return check;
+    }
+    check.kind = error == ERROR_PATH_NOT_FOUND ? TargetKind::kNoFolder : TargetKind::kNotAFile;
+    check.reason = SystemReason(error);
+    return check;
+  }
+  Handle handle(CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                            OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  if (!handle.Valid()) {
+    check.reason = SystemReason(GetLastError());
+    return check;
+  }
+  BY_HANDLE_FILE_INFORMATION information{};
+  if (GetFileType(handle.Get()) != FILE_TYPE_DISK ||
+      !GetFileInformationByHandle(handle.Get(), &information) ||
+      (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    return check;
+  }
+  wchar_t final[MAX_PATH * 4] = {};
+  const DWORD length = GetFinalPathNameByHandleW(handle.Get(), final, MAX_PATH * 4, 0);
+  if (length > 0 && length < MAX_PATH * 4) {
+    std::wstring resolved(final, length);
+    if (resolved.rfind(L"\\\\?\\UNC\\", 0) == 0) {
+      resolved = L"\\\\" + resolved.substr(8);
+    } else if (resolved.rfind(L"\\\\?\\", 0) == 0) {
+      resolved = resolved.substr(4);
+    }
+    check.file = resolved;
+  }
+  handle.Close();
+  if ((information.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0) {
+    check.kind = TargetKind::kReadOnly;
+    return check;
+  }
+  Handle writable(CreateFileW(check.file.c_str(), GENERIC_WRITE,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!writable.Valid() && GetLastError() == ERROR_ACCESS_DENIED) {
+    check.kind = TargetKind::kReadOnly;
+    return check;
+  }
+  writable.Close();
+  check.kind = MayWriteIn(check.file.parent_path(), check.reason) ? TargetKind::kRegular
+                                                                  : TargetKind::kNoFolder;
+  return check;
+}
+
+std::unique_ptr<WorkFolder> Win32FileAccess::CreateWorkFolder(const std::filesystem::path& folder,
+                                                              std::string& reason) {
+  for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
+    const std::filesystem::path path = folder / (kWorkFolderPrefix + RandomSuffix());
+    if (!CreateDirectoryW(path.c_str(), nullptr)) {
+      const DWORD error = GetLastError();
+      if (error == ERROR_ALREADY_EXISTS) continue;
+      reason = SystemReason(error);
+      return nullptr;
+    }
+    HANDLE lock = CreateFileW((path / kLockName).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                              CREATE_NEW, FILE_ATTRIBUTE_HIDDEN, nullptr);
+    if (lock == INVALID_HANDLE_VALUE) {
+      reason = SystemReason(GetLastError());
+      RemoveDirectoryW(path.c_str());
+      return nullptr;
+    }
+    return std::make_unique<Win32WorkFolder>(path, lock);
+  }
+  reason = SystemReason(ERROR_ALREADY_EXISTS);
+  return nullptr;
+}
+
+// Its folder's permissions decide whose work folders this user may remove.
+void Win32FileAccess::RemoveAbandonedWorkFolders(const std::filesystem::path& folder) {
+  std::vector<std::wstring> names;
+  WIN32_FIND_DATAW found{};
+  HANDLE search =
+      FindFirstFileW((folder / (std::wstring(kWorkFolderPrefix) + L"*")).c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return;
+  do {
+    const std::wstring name = found.cFileName;
+    const std::wstring suffix = name.substr(std::wcslen(kWorkFolderPrefix));
+    if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
+        (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0 && suffix.size() == 12 &&
+        suffix.find_first_not_of(L"0123456789abcdef") == std::wstring::npos) {
+      names.push_back(name);
+    }
+  } while (FindNextFileW(search, &found));
+  FindClose(search);
+  for (const std::wstring& name : names) {
+    const std::filesystem::path path = folder / name;
+    if (!DeleteFileW((path / kLockName).c_str())) continue;
+    EmptyFolder(path, nullptr);
+    RemoveDirectoryW(path.c_str());
+  }
+}
+
+bool Win32FileAccess::PlaceNew(const std::filesystem::path& from, const std::filesystem::path& to) {
+  return MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH) != 0;
+}
 
 }  // namespace vexo

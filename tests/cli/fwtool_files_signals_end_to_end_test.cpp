@@ -1,0 +1,243 @@
+// vexo-fwtool as a real process through devsim: real signals at it in the
+// middle of a write, hostile backup targets made in a temporary folder (as
+// root, and as nobody for a folder it may not write), and what a run killed
+// with SIGKILL left behind. Nothing here asserts how long anything takes.
+#include <fcntl.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "support/temp_dir.h"
+
+extern char** environ;
+
+namespace vexo::test {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+using ::testing::MatchesRegex;
+
+struct RunResult {
+  int exitCode = -1;
+  std::string out;
+  std::string err;
+};
+
+// Runs devsim with `devsimOptions` over `sh -c script` ($FWTOOL and $IMAGES
+// set), with the tool's runtime folder at `runtime`. `onErrLine` sees each
+// line of standard error as it comes, with devsim's process id.
+RunResult RunUnderDevsim(const std::vector<std::string>& devsimOptions, const std::string& script,
+                         const fs::path& runtime, const fs::path& images,
+                         const std::function<void(const std::string&, pid_t)>& onErrLine = {}) {
+  std::vector<std::string> arguments{VEXO_DEVSIM_PATH};
+  arguments.insert(arguments.end(), devsimOptions.begin(), devsimOptions.end());
+  arguments.insert(arguments.end(), {"--", "sh", "-c",
+                                     std::string("FWTOOL=") + VEXO_FWTOOL_PATH +
+                                         " IMAGES=" + images.string() + "; " + script});
+  std::vector<char*> argv;
+  for (std::string& argument : arguments) argv.push_back(argument.data());
+  argv.push_back(nullptr);
+  std::vector<std::string> environment;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    if (!std::string(*entry).starts_with("XDG_RUNTIME_DIR=")) environment.emplace_back(*entry);
+  }
+  environment.push_back("XDG_RUNTIME_DIR=" + runtime.string());
+  std::vector<char*> envp;
+  for (std::string& entry : environment) envp.push_back(entry.data());
+  envp.push_back(nullptr);
+
+  int out[2];
+  int err[2];
+  if (pipe(out) != 0 || pipe(err) != 0) return {};
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
+  posix_spawn_file_actions_addclose(&actions, out[0]);
+  posix_spawn_file_actions_addclose(&actions, err[0]);
+  pid_t child = -1;
+  const int spawned = posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  close(out[1]);
+  close(err[1]);
+  RunResult result;
+  std::string pending;
+  pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
+  for (int open = 2; open > 0;) {
+    if (poll(fds, 2, -1) < 0) break;
+    for (pollfd& fd : fds) {
+      if (fd.fd < 0 || fd.revents == 0) continue;
+      char chunk[4096];
+      const ssize_t n = read(fd.fd, chunk, sizeof chunk);
+      if (n <= 0) {
+        close(fd.fd);
+        fd.fd = -1;
+        --open;
+        continue;
+      }
+      std::string& into = fd.fd == out[0] ? result.out : result.err;
+      into.append(chunk, static_cast<std::size_t>(n));
+      if (fd.fd == out[0]) continue;
+      pending.append(chunk, static_cast<std::size_t>(n));
+      for (std::size_t end; (end = pending.find('\n')) != std::string::npos;) {
+        if (onErrLine) onErrLine(pending.substr(0, end), child);
+        pending.erase(0, end + 1);
+      }
+    }
+  }
+  int status = 0;
+  if (spawned == 0 && waitpid(child, &status, 0) == child && WIFEXITED(status)) {
+    result.exitCode = WEXITSTATUS(status);
+  }
+  return result;
+}
+
+class FwtoolFilesEndToEndTest : public ::testing::Test {
+ protected:
+  FwtoolFilesEndToEndTest() {
+    const std::string make = std::string(VEXO_DEMO_IMAGES_PATH) + " " + images.Path().string();
+    EXPECT_EQ(std::system(make.c_str()), 0);
+  }
+  RunResult Run(const std::vector<std::string>& devsimOptions, const std::string& script,
+                const std::function<void(const std::string&, pid_t)>& onErrLine = {}) {
+    return RunUnderDevsim(devsimOptions, script, runtime.Path(), images.Path(), onErrLine);
+  }
+  std::vector<std::string> WorkFolders(const fs::path& in) const {
+    std::vector<std::string> found;
+    for (const auto& entry : fs::directory_iterator(in)) {
+      const std::string name = entry.path().filename().string();
+      if (name.starts_with(".vexo-fwtool-work")) found.push_back(name);
+    }
+    return found;
+  }
+
+  TempDir images;
+  TempDir runtime;
+  TempDir work;
+};
+
+struct SignalCase {
+  const char* name;
+  int signal;
+};
+
+class FwtoolSignalTest : public FwtoolFilesEndToEndTest,
+                         public ::testing::WithParamInterface<SignalCase> {};
+
+// devsim passes the signal on to the tool it runs.
+TEST_P(FwtoolSignalTest, MidWriteSaysWhereTheWriteStoppedAndExits6) {
+  for (const bool json : {false, true}) {
+    bool sent = false;
+    const RunResult run = Run(
+        {}, std::string("exec $FWTOOL write $IMAGES/vexo-demo-1.2.0.bin") + (json ? " --json" : ""),
+        [&](const std::string& line, pid_t devsim) {
+          if (!sent && line.starts_with("Writing: 30%")) {
+            sent = true;
+            kill(devsim, GetParam().signal);
+          }
+        });
+    EXPECT_TRUE(sent);
+    EXPECT_EQ(run.exitCode, 6) << run.err;
+    if (json) {
+      EXPECT_THAT(run.out, MatchesRegex("\\{\"command\":\"write\",.*\"interrupted\":\\{\"flash\":"
+                                        "\"partly written\",\"writtenTo\":[0-9]+,\"imageSize\":"
+                                        "122880\\},\"status\":6,\"ok\":false,.*\\}\n"));
+    } else {
+      EXPECT_THAT(run.err, HasSubstr("interrupted: the write stopped part-way, at offset 0x"));
+      EXPECT_THAT(run.err, ::testing::Not(HasSubstr("failed at address")));
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, FwtoolSignalTest,
+                         ::testing::Values(SignalCase{"Interrupt", SIGINT},
+                                           SignalCase{"Terminate", SIGTERM},
+                                           SignalCase{"HangUp", SIGHUP}),
+                         [](const auto& param) { return std::string(param.param.name); });
+
+// As under nohup: a hang-up that was ignored when the tool started stays
+// ignored, and the write goes on to its end.
+TEST_F(FwtoolFilesEndToEndTest, AnIgnoredHangUpStaysIgnored) {
+  bool sent = false;
+  const RunResult run = Run({}, "trap '' HUP; exec $FWTOOL write $IMAGES/vexo-demo-1.2.0.bin",
+                            [&](const std::string& line, pid_t devsim) {
+                              if (!sent && line.starts_with("Writing: 30%")) {
+                                sent = true;
+                                kill(devsim, SIGHUP);
+                              }
+                            });
+  EXPECT_TRUE(sent);
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_THAT(run.out, HasSubstr("Update successful."));
+}
+
+TEST_F(FwtoolFilesEndToEndTest, ADeviceNodeIsNeverReplacedByABackup) {
+  if (geteuid() != 0) GTEST_SKIP() << "mknod needs root";
+  const fs::path node = work.Path() / "node";
+  // A device number that no driver answers.
+  ASSERT_EQ(mknod(node.c_str(), S_IFCHR | 0666, makedev(240, 77)), 0);
+
+  const RunResult run = Run({}, "exec $FWTOOL backup --force " + node.string());
+
+  EXPECT_EQ(run.exitCode, 2) << run.err;
+  EXPECT_THAT(run.err, HasSubstr("not a regular file: " + node.string()));
+  struct stat info {};
+  ASSERT_EQ(lstat(node.c_str(), &info), 0);
+  EXPECT_TRUE(S_ISCHR(info.st_mode));
+  EXPECT_EQ(info.st_rdev, makedev(240, 77));
+}
+
+TEST_F(FwtoolFilesEndToEndTest, AFolderThisUserMayNotWriteIsRefusedWithTheSystemsReason) {
+  if (geteuid() != 0) GTEST_SKIP() << "running as nobody needs root";
+  // The folder is root's and open to everyone for reading only.
+  fs::permissions(work.Path(), fs::perms(0755));
+  const RunResult run =
+      Run({},
+          "exec setpriv --reuid=nobody --regid=nogroup --clear-groups env -u XDG_RUNTIME_DIR "
+          "$FWTOOL backup " +
+              (work.Path() / "b.bin").string());
+
+  EXPECT_EQ(run.exitCode, 2) << run.err;
+  EXPECT_THAT(run.err, HasSubstr("does not take new files (Permission denied)"));
+  EXPECT_FALSE(fs::exists(work.Path() / "b.bin"));
+}
+
+// The first run is killed with SIGKILL once its work folder is there (its
+// device falls mute part-way through the read, so that it is still reading
+// then); the next backup into the same folder removes what it left.
+TEST_F(FwtoolFilesEndToEndTest, WhatAKilledBackupLeftIsRemovedByTheNext) {
+  const std::string folder = work.Path().string();
+  const fs::path target = work.Path() / "b.bin";
+  const RunResult killed =
+      Run({"--mute-after", "60"}, "$FWTOOL backup " + target.string() +
+                                      " & tool=$!; "
+                                      "until ls -A " +
+                                      folder +
+                                      " | grep -q '^.vexo-fwtool-work'; do sleep 0.05; done; "
+                                      "kill -KILL $tool; wait $tool; echo killed $?");
+  EXPECT_THAT(killed.out, HasSubstr("killed 137"));
+  ASSERT_EQ(WorkFolders(work.Path()).size(), 1u);
+  EXPECT_FALSE(fs::exists(target));
+
+  const RunResult next = Run({}, "exec $FWTOOL backup " + target.string());
+
+  EXPECT_EQ(next.exitCode, 0) << next.err;
+  EXPECT_TRUE(WorkFolders(work.Path()).empty());
+  EXPECT_EQ(fs::file_size(target), 9u + 0x1E000u);
+}
+
+}  // namespace
+}  // namespace vexo::test

@@ -1,0 +1,191 @@
+// The user interrupts (Ctrl-C, a terminate or hang-up signal) at each point
+// of a run: the tool says what the device really holds, shows none of the
+// failures that the interruption itself caused, and exits 6, with one JSON
+// object at the end under --json.
+#include <gmock/gmock.h>
+
+#include "device/driver_functions.h"
+#include "support/image_files.h"
+#include "tool_fixture.h"
+
+namespace vexo::test {
+namespace {
+
+using ::testing::ContainsRegex;
+using ::testing::HasSubstr;
+using ::testing::MatchesRegex;
+using ::testing::Not;
+
+// The driver under the tool, raising the interruption once `count` control
+// transfers have been answered: the one after it is the first refused.
+class InterruptingDriver final : public DriverPort {
+ public:
+  InterruptingDriver(ToolTest& t, int count) : t_(t), left_(count) {}
+  DriverHandle OpenChannel(const std::string& name) override { return t_.driver.OpenChannel(name); }
+  bool IoControl(DriverHandle handle, std::uint32_t code, std::uint8_t* buffer,
+                 std::uint32_t inputSize, std::uint32_t outputSize,
+                 std::uint32_t& bytesReturned) override {
+    const bool ok = t_.driver.IoControl(handle, code, buffer, inputSize, outputSize, bytesReturned);
+    if (code == DriverCode(driver_function::kControlTransfer) && --left_ == 0)
+      t_.interrupted = true;
+    return ok;
+  }
+  bool LastOpenDenied() const override { return t_.driver.LastOpenDenied(); }
+  void CloseChannel(DriverHandle handle) override { t_.driver.CloseChannel(handle); }
+
+ private:
+  ToolTest& t_;
+  int left_;
+};
+
+class ToolInterruptionTest;
+
+struct InterruptionCase {
+  const char* name;
+  // Sets the devices up and when the interruption comes; answers the arguments.
+  std::function<std::vector<std::string>(ToolInterruptionTest&)> arrange;
+  const char* says;
+  const char* json;  // the "interrupted" object, as a pattern
+  bool flashWritten;
+};
+
+class ToolInterruptionTest : public ToolTest,
+                             public ::testing::WithParamInterface<InterruptionCase> {
+ public:
+  void InterruptAt(std::uint64_t ms) {
+    time.At(ms, [this] { interrupted = true; });
+  }
+  void InterruptAfterTransfers(int count) {
+    interrupting = std::make_unique<InterruptingDriver>(*this, count);
+    driverInUse = interrupting.get();
+  }
+  std::size_t WorkFoldersLeft() const {
+    std::size_t left = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(folder.Path())) {
+      if (entry.path().filename().string().starts_with(".vexo-fwtool-work")) ++left;
+    }
+    return left;
+  }
+
+  std::unique_ptr<InterruptingDriver> interrupting;
+};
+
+std::vector<std::string> WritePaged(ToolInterruptionTest& t) {
+  return {"write", t.PagedImage().string()};
+}
+
+std::vector<std::string> WriteBlock(ToolInterruptionTest& t) {
+  return {"write", t.BlockImage().string()};
+}
+
+constexpr const char* kUnchanged = "interrupted: the device's flash was not changed.";
+
+const InterruptionCase kCases[] = {
+    {"WriteBeforeItsFirstPage",
+     [](ToolInterruptionTest& t) {
+       t.PlugPaged();
+       t.InterruptAt(1);
+       return WritePaged(t);
+     },
+     kUnchanged, "\\{\"flash\":\"unchanged\"\\}", false},
+    {"WritePartWay",
+     [](ToolInterruptionTest& t) {
+       t.PlugPaged();
+       t.InterruptAt(300);
+       return WritePaged(t);
+     },
+     "interrupted: the write stopped part-way, at offset 0x",
+     "\\{\"flash\":\"partly written\",\"writtenTo\":[1-9][0-9]*,\"imageSize\":122880\\}", true},
+    {"PagedWrittenButItsRestartRefused",
+     [](ToolInterruptionTest& t) {
+       t.PlugPaged().AddFault(FaultRule(BootRequest::kRestart, Fault::kStall));
+       t.InterruptAt(5000);
+       return WritePaged(t);
+     },
+     "interrupted: every page of the image was written and read back, but the device has not "
+     "restarted yet",
+     "\\{\"flash\":\"written\",\"restart\":\"pending\"\\}", true},
+    {"BlockWrittenButItsRestartRefused",
+     [](ToolInterruptionTest& t) {
+       t.PlugBlock().AddFault(FaultRule(BootRequest::kRestart, Fault::kStall));
+       t.InterruptAt(3000);
+       return WriteBlock(t);
+     },
+     "interrupted: every block of the image was written and read back, but the device has not "
+     "restarted yet; it installs and runs the new firmware once it restarts",
+     "\\{\"flash\":\"written\",\"restart\":\"pending\"\\}", true},
+    {"BlockWaitingForItsReturn",
+     [](ToolInterruptionTest& t) {
+       t.PlugBlock();
+       t.bus.SetReturnDelayMs(60000);
+       t.InterruptAt(3000);
+       return WriteBlock(t);
+     },
+     "interrupted while the device restarted: every block of the image was written and read back",
+     "\\{\"flash\":\"written\",\"restart\":\"accepted\"\\}", true},
+    {"VerifyPartWay",
+     [](ToolInterruptionTest& t) {
+       VirtualDevice& device = t.PlugPaged();
+       const auto image = t.PagedImage();
+       // The flash holds the image: only the interruption can stop the verify.
+       const std::vector<std::uint8_t> file = ImageFile(9 + 0x1E000, 0, "vexv1.204");
+       device.WriteFlash(16, {file.begin() + 9, file.end()});
+       t.InterruptAt(300);
+       return std::vector<std::string>{"verify", image.string()};
+     },
+     kUnchanged, "\\{\"flash\":\"unchanged\"\\}", false},
+    {"BackupPartWay",
+     [](ToolInterruptionTest& t) {
+       t.PlugPaged();
+       t.InterruptAfterTransfers(60);
+       return std::vector<std::string>{"backup", (t.folder.Path() / "b.bin").string()};
+     },
+     kUnchanged, "\\{\"flash\":\"unchanged\"\\}", false},
+    {"ListBetweenTwoDevices",
+     [](ToolInterruptionTest& t) {
+       t.PlugPaged();
+       t.PlugPaged();
+       t.InterruptAfterTransfers(3);
+       return std::vector<std::string>{"list"};
+     },
+     kUnchanged, "\\{\"flash\":\"unchanged\"\\}", false},
+};
+
+std::size_t AllPageWrites(const ToolTest& t) {
+  std::size_t writes = 0;
+  for (const VirtualDevice& device : t.devices) writes += ToolTest::PageWrites(device);
+  return writes;
+}
+
+TEST_P(ToolInterruptionTest, SaysWhatTheFlashHoldsAndNoFailureItCaused) {
+  const std::vector<std::string> arguments = GetParam().arrange(*this);
+
+  EXPECT_EQ(Run(arguments), 6) << err.str();
+
+  EXPECT_THAT(err.str(), HasSubstr(GetParam().says));
+  EXPECT_THAT(err.str() + out.str(), Not(ContainsRegex("failed at (address|block)|Update failed|"
+                                                       "Download failed|Verify success")));
+  EXPECT_EQ(AllPageWrites(*this) > 0, GetParam().flashWritten);
+  EXPECT_FALSE(std::filesystem::exists(folder.Path() / "b.bin"));
+  EXPECT_EQ(WorkFoldersLeft(), 0u);
+}
+
+TEST_P(ToolInterruptionTest, JsonEndsWithOneResultObject) {
+  std::vector<std::string> arguments = GetParam().arrange(*this);
+  arguments.push_back("--json");
+
+  EXPECT_EQ(Run(arguments), 6);
+
+  EXPECT_THAT(out.str(),
+              MatchesRegex("(\\{\"event\":[^\n]*\n)*\\{\"command\":[^\n]*,\"interrupted\":" +
+                           std::string(GetParam().json) +
+                           ",\"status\":6,\"ok\":false,\"messages\":[^\n]*,\"errors\":"
+                           "\\[\"interrupted[^\n]*\\]\\}\n"));
+  EXPECT_THAT(out.str(), Not(HasSubstr("\"failure\":true")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ToolInterruptionTest, ::testing::ValuesIn(kCases),
+                         [](const auto& param) { return std::string(param.param.name); });
+
+}  // namespace
+}  // namespace vexo::test
