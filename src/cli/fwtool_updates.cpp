@@ -76,6 +76,63 @@ ExitStatus FwTool::RunImageCommand(bool write) {
   return Finish(status, &run.Messages());
 }
 
+// The guard first: nothing is sent to the device for an image it refuses.
+// The closing question is answered Yes after a good update (the device then
+// restarts into its new firmware, as when the window's user quits) unless
+// the device is to stay as the write left it, and No after a failed one, so
+// that the device stays as it is for another try.
+ExitStatus FwTool::WriteImage(ControllerRun& run, CFWUpdaterDlg& controller,
+                              const std::string& location) {
+  if (const auto refusal =
+          RefuseByVersion(controller.GetDeviceVersion(), controller.GetLoadedImage().version,
+                          options_.allowOlder, options_.allowReinstall)) {
+    Error("not written to the device at " + location + ": " + *refusal);
+    return ExitStatus::kBadUsage;
+  }
+  const FlashGeometry geometry = controller.GetFlashGeometry();
+  const auto noteRestarted = [&] {
+    if (const USBDevice* device = controller.GetCurrentDevice()) {
+      restartedInstance_ = device->GetDeviceInstance();
+    }
+  };
+  // The block write restarts the device itself once its blocks are written
+  // and read back; the paged write's device restarts after the question.
+  run.Driver().BeforeFirstRestart([&] {
+    noteRestarted();
+    ShowWritten(geometry.imageSize);
+  });
+  run.Messages().SetAnswers([&](const std::string& question) {
+    if (question == kUpdateFailedQuestion) return MessageAnswer::kNo;
+    ShowWritten(geometry.imageSize);
+    if (geometry.blockMode) newFirmware_ = controller.GetDeviceVersion();
+    noteRestarted();
+    return options_.noRestart ? MessageAnswer::kNo : MessageAnswer::kYes;
+  });
+  run.Progress().Expect(geometry.imageSize, 2 * geometry.pageSize, false);
+  controller.OnWriteFirmware();
+  run.Messages().SetAnswers(nullptr);
+  run.Driver().BeforeFirstRestart(nullptr);
+  return ExitStatus::kDone;
+}
+
+// Before any wait for the device's restart, so that a script sees what the
+// write did even if the wait is cut short.
+void FwTool::ShowWritten(std::uint32_t bytes) {
+  if (written_) return;
+  written_ = true;
+  if (!options_.json) {
+    Say("Written and read back: " + std::to_string(bytes) + " bytes.");
+    return;
+  }
+  console_.Out(JsonObject()
+                   .Add("event", "written")
+                   .Add("device", deviceJson_)
+                   .Add("image", imageJson_)
+                   .Add("written", std::int64_t{bytes})
+                   .Add("readBack", std::int64_t{bytes})
+                   .Text());
+}
+
 ExitStatus FwTool::Restart() {
   Choice choice;
   if (const auto refused = ChooseDevice(true, choice)) return Finish(*refused, nullptr);
