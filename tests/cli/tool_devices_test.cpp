@@ -203,7 +203,8 @@ TEST_F(ToolTest, WriteTellsWhatItWroteBeforeItWaitsForTheRestart) {
   EXPECT_THAT(lines[0],
               MatchesRegex("\\{\"event\":\"written\",\"device\":\\{\"location\":\"001:"
                            "001\",.*\\},\"image\":\\{\"file\":\".*paged.bin\",\"version\":"
-                           "\"1.2.0\\(k4\\)\"\\},\"written\":122880,\"readBack\":122880\\}"));
+                           "\"1.2.0\\(k4\\)\",\"versionNumbers\":\\{.*\\}\\},"
+                           "\"written\":122880,\"readBack\":122880\\}"));
   EXPECT_THAT(lines[1], HasSubstr("\"status\":7,\"ok\":false,"));
 }
 

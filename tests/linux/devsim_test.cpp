@@ -115,7 +115,7 @@ TEST(DevsimTest, DeviceRefusingTheRestartIsUpdatedByUnpluggingAndPluggingItIn) {
 
   EXPECT_EQ(run.exitCode, 0) << run.output;
   EXPECT_THAT(run.output, HasSubstr("Write successful.\nUnplug the device now.\n"
-                                    "Plug the device now.\n"));
+                                    "(waiting at most 40 s)\nPlug the device now.\n"));
   EXPECT_THAT(run.output, HasSubstr("Update to 1.1.0(k4) successful.\n"));
   EXPECT_THAT(run.output, HasSubstr("tool exit 0\n"));
 }
