@@ -214,6 +214,7 @@ TEST_F(ToolTest, RefusedImageFilesSayWhy) {
          return t.folder.Path() / "sub.bin";
        },
        "sub.bin is a folder, not an image file"},
+#ifndef _WIN32
       {"Pipe",
        [](ToolTest& t) {
          const auto pipe = t.folder.Path() / "pipe.bin";
@@ -221,6 +222,7 @@ TEST_F(ToolTest, RefusedImageFilesSayWhy) {
          return pipe;
        },
        "pipe.bin is not a regular file"},
+#endif
       {"OtherLayout", [](ToolTest& t) { return t.BlockImage(); },
        "block.bin does not fit the device at 001:001 (paged, 512-byte pages, 0x1E000 bytes): the "
        "file has 16393 bytes; that layout takes image files of 122889 bytes"},
