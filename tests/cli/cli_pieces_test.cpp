@@ -201,12 +201,15 @@ TEST(JsonTextTest, AnyTextBecomesAValidPrintableLiteral) {
   }
 }
 
+// A name's bytes, as Linux keeps them.
+#ifndef _WIN32
 TEST(JsonTextTest, PathThatIsNotTextIsAlsoGivenByItsBytes) {
   EXPECT_EQ(cli::JsonObject().AddPath("file", "/d/\xc3\xa9.bin").Text(),
             "{\"file\":\"/d/\xc3\xa9.bin\"}");
   EXPECT_EQ(cli::JsonObject().AddPath("file", "/d/\xe9.bin").Text(),
             "{\"file\":\"/d/\xef\xbf\xbd.bin\",\"fileBytes\":\"2f642fe92e62696e\"}");
 }
+#endif  // _WIN32
 
 TEST(ConsoleTest, LinesAreVisibleTextWhateverTheyHold) {
   std::ostringstream out;

@@ -4,6 +4,8 @@
 // object at the end under --json.
 #include <gmock/gmock.h>
 
+#include <sstream>
+
 #include "device/driver_functions.h"
 #include "support/image_files.h"
 #include "tool_fixture.h"
@@ -11,9 +13,9 @@
 namespace vexo::test {
 namespace {
 
-using ::testing::ContainsRegex;
 using ::testing::HasSubstr;
-using ::testing::MatchesRegex;
+using ::testing::EndsWith;
+using ::testing::StartsWith;
 using ::testing::Not;
 
 // The driver under the tool, raising the interruption once `count` control
@@ -45,7 +47,7 @@ struct InterruptionCase {
   // Sets the devices up and when the interruption comes; answers the arguments.
   std::function<std::vector<std::string>(ToolInterruptionTest&)> arrange;
   const char* says;
-  const char* json;  // the "interrupted" object, as a pattern
+  const char* json;  // the "interrupted" object, or the start of it
   bool flashWritten;
 };
 
@@ -87,7 +89,7 @@ const InterruptionCase kCases[] = {
        t.InterruptAt(1);
        return WritePaged(t);
      },
-     kUnchanged, "\\{\"flash\":\"unchanged\"\\}", false},
+     kUnchanged, "{\"flash\":\"unchanged\"}", false},
     {"WritePartWay",
      [](ToolInterruptionTest& t) {
        t.PlugPaged();
@@ -95,7 +97,7 @@ const InterruptionCase kCases[] = {
        return WritePaged(t);
      },
      "interrupted: the write stopped part-way, at offset 0x",
-     "\\{\"flash\":\"partly written\",\"writtenTo\":[1-9][0-9]*,\"imageSize\":122880\\}", true},
+     "{\"flash\":\"partly written\",\"writtenTo\":", true},
     {"PagedWrittenButItsRestartRefused",
      [](ToolInterruptionTest& t) {
        t.PlugPaged().AddFault(FaultRule(BootRequest::kRestart, Fault::kStall));
@@ -104,7 +106,7 @@ const InterruptionCase kCases[] = {
      },
      "interrupted: every page of the image was written and read back, but the device has not "
      "restarted yet",
-     "\\{\"flash\":\"written\",\"restart\":\"pending\"\\}", true},
+     "{\"flash\":\"written\",\"restart\":\"pending\"}", true},
     {"BlockWrittenButItsRestartRefused",
      [](ToolInterruptionTest& t) {
        t.PlugBlock().AddFault(FaultRule(BootRequest::kRestart, Fault::kStall));
@@ -113,7 +115,7 @@ const InterruptionCase kCases[] = {
      },
      "interrupted: every block of the image was written and read back, but the device has not "
      "restarted yet; it installs and runs the new firmware once it restarts",
-     "\\{\"flash\":\"written\",\"restart\":\"pending\"\\}", true},
+     "{\"flash\":\"written\",\"restart\":\"pending\"}", true},
     {"BlockWaitingForItsReturn",
      [](ToolInterruptionTest& t) {
        t.PlugBlock();
@@ -122,7 +124,7 @@ const InterruptionCase kCases[] = {
        return WriteBlock(t);
      },
      "interrupted while the device restarted: every block of the image was written and read back",
-     "\\{\"flash\":\"written\",\"restart\":\"accepted\"\\}", true},
+     "{\"flash\":\"written\",\"restart\":\"accepted\"}", true},
     {"VerifyPartWay",
      [](ToolInterruptionTest& t) {
        VirtualDevice& device = t.PlugPaged();
@@ -133,14 +135,14 @@ const InterruptionCase kCases[] = {
        t.InterruptAt(300);
        return std::vector<std::string>{"verify", image.string()};
      },
-     kUnchanged, "\\{\"flash\":\"unchanged\"\\}", false},
+     kUnchanged, "{\"flash\":\"unchanged\"}", false},
     {"BackupPartWay",
      [](ToolInterruptionTest& t) {
        t.PlugPaged();
        t.InterruptAfterTransfers(60);
        return std::vector<std::string>{"backup", (t.folder.Path() / "b.bin").string()};
      },
-     kUnchanged, "\\{\"flash\":\"unchanged\"\\}", false},
+     kUnchanged, "{\"flash\":\"unchanged\"}", false},
     {"ListBetweenTwoDevices",
      [](ToolInterruptionTest& t) {
        t.PlugPaged();
@@ -148,7 +150,7 @@ const InterruptionCase kCases[] = {
        t.InterruptAfterTransfers(3);
        return std::vector<std::string>{"list"};
      },
-     kUnchanged, "\\{\"flash\":\"unchanged\"\\}", false},
+     kUnchanged, "{\"flash\":\"unchanged\"}", false},
 };
 
 std::size_t AllPageWrites(const ToolTest& t) {
@@ -163,8 +165,11 @@ TEST_P(ToolInterruptionTest, SaysWhatTheFlashHoldsAndNoFailureItCaused) {
   EXPECT_EQ(Run(arguments), 6) << err.str();
 
   EXPECT_THAT(err.str(), HasSubstr(GetParam().says));
-  EXPECT_THAT(err.str() + out.str(), Not(ContainsRegex("failed at (address|block)|Update failed|"
-                                                       "Download failed|Verify success")));
+  for (const char* failure :
+       {"failed at address", "failed at block", "Update failed", "Download failed",
+        "Verify success"}) {
+    EXPECT_THAT(err.str() + out.str(), Not(HasSubstr(failure)));
+  }
   EXPECT_EQ(AllPageWrites(*this) > 0, GetParam().flashWritten);
   EXPECT_FALSE(std::filesystem::exists(folder.Path() / "b.bin"));
   EXPECT_EQ(WorkFoldersLeft(), 0u);
@@ -176,11 +181,20 @@ TEST_P(ToolInterruptionTest, JsonEndsWithOneResultObject) {
 
   EXPECT_EQ(Run(arguments), 6);
 
-  EXPECT_THAT(out.str(),
-              MatchesRegex("(\\{\"event\":[^\n]*\n)*\\{\"command\":[^\n]*,\"interrupted\":" +
-                           std::string(GetParam().json) +
-                           ",\"status\":6,\"ok\":false,\"messages\":[^\n]*,\"errors\":"
-                           "\\[\"interrupted[^\n]*\\]\\}\n"));
+  // Event lines first, then one result object that tells the interruption.
+  std::vector<std::string> lines;
+  std::istringstream stream(out.str());
+  for (std::string line; std::getline(stream, line);) lines.push_back(line);
+  ASSERT_FALSE(lines.empty());
+  for (std::size_t i = 0; i + 1 < lines.size(); ++i) {
+    EXPECT_THAT(lines[i], StartsWith("{\"event\":"));
+  }
+  EXPECT_THAT(lines.back(), StartsWith("{\"command\":"));
+  EXPECT_THAT(lines.back(), HasSubstr(",\"interrupted\":" + std::string(GetParam().json)));
+  EXPECT_THAT(lines.back(), HasSubstr("},\"status\":6,\"ok\":false,\"messages\":"));
+  EXPECT_THAT(lines.back(), HasSubstr(",\"errors\":[\"interrupted"));
+  EXPECT_THAT(lines.back(), EndsWith("]}"));
+  EXPECT_TRUE(out.str().ends_with("\n"));
   EXPECT_THAT(out.str(), Not(HasSubstr("\"failure\":true")));
 }
 

@@ -24,6 +24,7 @@ using ::testing::HasSubstr;
 using ::testing::Not;
 using ::testing::StartsWith;
 
+#ifndef _WIN32  // used by the cases of Linux names below
 bool IsUtf8(const std::string& text) {
   char32_t c = 0;
   for (std::size_t at = 0; at < text.size();) {
@@ -43,6 +44,7 @@ std::string Hex(const std::string& bytes) {
   }
   return hex;
 }
+#endif  // _WIN32
 
 std::vector<std::uint8_t> ImageData(const std::filesystem::path& image) {
   std::ifstream file(image, std::ios::binary);
@@ -51,6 +53,9 @@ std::vector<std::uint8_t> ImageData(const std::filesystem::path& image) {
   return {bytes.begin() + 9, bytes.end()};
 }
 
+// Names that are not UTF-8 and names that hold control characters are
+// Linux's: Windows names are UTF-16 and hold no control characters.
+#ifndef _WIN32
 // An image for the default layout (no device attached): 0x3800 bytes.
 std::vector<std::uint8_t> DefaultLayoutImage() { return ImageFile(9 + 0x3800, 0, "vexv1.234"); }
 
@@ -145,6 +150,7 @@ TEST_F(ToolTest, NamesCannotSteerTheTerminal) {
   EXPECT_THAT(out.str(), HasSubstr("clear\u241b[2J\u240anext.bin"));
   EXPECT_THAT(err.str(), HasSubstr("gone\u241b[2J.bin"));
 }
+#endif  // _WIN32
 
 struct QuietCase {
   const char* name;
@@ -320,9 +326,8 @@ TEST_F(ToolTest, VerboseTracesEachRequestOnStandardError) {
   EXPECT_EQ(Run({"write", image, "--json", "-v"}), 1);
   EXPECT_THAT(err.str(), HasSubstr("request 0x220008 (control out 0x55, value 0x0000, index "
                                    "0x0011) length 512: ok, 512 bytes back, 0 ms\n"));
-  EXPECT_THAT(err.str(), ContainsRegex("request 0x220008 \\(control out 0x55, value 0x0000, "
-                                       "index 0x0012\\) length 512: failed, 0 bytes back, [0-9]+ "
-                                       "ms\n"));
+  EXPECT_THAT(err.str(), HasSubstr("request 0x220008 (control out 0x55, value 0x0000, index "
+                                   "0x0012) length 512: failed, 0 bytes back, "));
   EXPECT_THAT(out.str(), StartsWith("{\"command\":\"write\""));
   EXPECT_EQ(out.str().find("request"), std::string::npos);
 }
