@@ -107,7 +107,7 @@ void FwTool::Tell(const std::string& text) {
 ExitStatus FwTool::Finish(ExitStatus status, const MessageLog* messages) {
   if (platform_.interrupted()) {
     const FlashAfterInterruption flash = writeTraffic_ != nullptr
-                                             ? FlashStateOf(*writeTraffic_, writeGeometry_)
+                                             ? FlashStateOf(*writeTraffic_, geometry_)
                                              : FlashAfterInterruption{};
     Error(InterruptionText(flash));
     result_.Add("interrupted", InterruptionJson(flash));

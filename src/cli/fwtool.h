@@ -80,7 +80,6 @@ class FwTool {
   // The requests of the write under way, should the user interrupt: what
   // they did tells what the device's flash holds (unchanged without them).
   const FlashTraffic* writeTraffic_ = nullptr;
-  FlashGeometry writeGeometry_;
 };
 
 // "no VEXO device at 001:009; attached:\n  001:001" and the like.

@@ -41,7 +41,7 @@ ExitStatus FwTool::RunImageCommand(bool write) {
   const std::string location = LocationText(*choice.device);
   if (write) writeTraffic_ = &run.Traffic();
   ExitStatus status = Drive(run, *choice.device, [&](CFWUpdaterDlg& controller) {
-    const FlashGeometry geometry = writeGeometry_ = controller.GetFlashGeometry();
+    const FlashGeometry geometry = controller.GetFlashGeometry();
     if (controller.GetLoadedImage().length == 0) {
       Error(ImageRefusalText(image, ExamineImageFile(platform_.files, *setup.image, geometry),
                              geometry, location));
