@@ -42,6 +42,13 @@ class DeviceSite {
   virtual ~DeviceSite() = default;
   virtual std::optional<DeviceLocation> Locate(const InterfaceInfo& info) const = 0;
   virtual bool MayOpen(const InterfaceInfo& info, std::string& fix) const = 0;
+  // Where the device is plugged in, as a name that stays the same when the
+  // device restarts and comes back at a new address (the USB port path,
+  // "1-2.3", on Linux); empty when the platform cannot tell. Never blocks on
+  // the device.
+  virtual std::string PortPath(const InterfaceInfo&) const { return {}; }
+  // The serial number the device reports, empty when it reports none.
+  virtual std::string SerialNumber(const InterfaceInfo&) const { return {}; }
 };
 
 // Everything the tool takes from the platform. The referenced objects

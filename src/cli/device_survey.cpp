@@ -10,9 +10,16 @@ std::vector<PresentDevice> SurveyDevices(InterfaceEnumerator& enumerator, const 
     InterfaceInfo info;
     const EnumerationResult result = enumerator.InterfaceAt(kVexoInterfaceClass, index, info);
     if (result == EnumerationResult::kEnd) break;
-    if (result == EnumerationResult::kFound) devices.push_back({info, site.Locate(info)});
+    if (result == EnumerationResult::kFound) {
+      devices.push_back({info, site.Locate(info), site.PortPath(info), site.SerialNumber(info)});
+    }
   }
   return devices;
+}
+
+bool SelectorMatches(const PresentDevice& device, const std::string& selector) {
+  if (const auto location = ParseLocation(selector)) return device.location == location;
+  return !selector.empty() && (device.port == selector || device.serial == selector);
 }
 
 std::string LocationText(const PresentDevice& device) {

@@ -15,7 +15,13 @@ namespace vexo::cli {
 struct PresentDevice {
   InterfaceInfo info;
   std::optional<DeviceLocation> location;
+  std::string port;    // stays the same across restarts; empty when unknown
+  std::string serial;  // empty when the device reports none
 };
+
+// Whether `selector` (as given to --device) names `device`: its BUS:ADDR,
+// its port path or its serial number.
+bool SelectorMatches(const PresentDevice& device, const std::string& selector);
 
 // Every present interface of the driver's class, in the platform's order.
 std::vector<PresentDevice> SurveyDevices(InterfaceEnumerator& enumerator, const DeviceSite& site);
