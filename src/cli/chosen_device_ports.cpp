@@ -14,7 +14,10 @@ EnumerationResult ChosenDeviceEnumerator::InterfaceAt(const InterfaceClass& inte
     InterfaceInfo candidate;
     const EnumerationResult result = platform_.InterfaceAt(interfaceClass, at, candidate);
     if (result == EnumerationResult::kEnd) return result;
-    if (result == EnumerationResult::kFound && IsSetAside(candidate.deviceInstance)) continue;
+    if (result == EnumerationResult::kFound &&
+        (IsSetAside(candidate.deviceInstance) || (belongs_ && !belongs_(candidate)))) {
+      continue;
+    }
     if (seen++ == index) {
       if (result == EnumerationResult::kFound) info = candidate;
       return result;

@@ -13,12 +13,18 @@ namespace vexo::cli {
 // device but the ones set aside (the others present when the run began, so
 // that only the chosen one is seen, and a device that comes back at a new
 // address after a restart is seen again), and nothing at all once the user
-// has interrupted, as if the device had been unplugged then.
+// has interrupted, as if the device had been unplugged then. When `belongs`
+// is given, only the interfaces it accepts are seen (the device's own port,
+// when other devices restart and come back at the same time).
 class ChosenDeviceEnumerator final : public InterfaceEnumerator {
  public:
   ChosenDeviceEnumerator(InterfaceEnumerator& platform, std::vector<std::uint32_t> setAside,
-                         std::function<bool()> interrupted)
-      : platform_(platform), setAside_(std::move(setAside)), interrupted_(std::move(interrupted)) {}
+                         std::function<bool()> interrupted,
+                         std::function<bool(const InterfaceInfo&)> belongs = {})
+      : platform_(platform),
+        setAside_(std::move(setAside)),
+        interrupted_(std::move(interrupted)),
+        belongs_(std::move(belongs)) {}
 
   EnumerationResult InterfaceAt(const InterfaceClass& interfaceClass, std::uint32_t index,
                                 InterfaceInfo& info) override;
@@ -30,6 +36,7 @@ class ChosenDeviceEnumerator final : public InterfaceEnumerator {
   InterfaceEnumerator& platform_;
   std::vector<std::uint32_t> setAside_;
   std::function<bool()> interrupted_;
+  std::function<bool(const InterfaceInfo&)> belongs_;
 };
 
 // The platform's driver, failing every request once the user has

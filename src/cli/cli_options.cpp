@@ -16,7 +16,7 @@ struct CommandEntry {
 };
 
 constexpr CommandEntry kCommands[] = {
-    {"list", CommandKind::kList, 0, 0, "list [-d BUS:ADDR]",
+    {"list", CommandKind::kList, 0, 0, "list [-d DEVICE]",
      "Lists the attached VEXO devices: location, kind, flash layout, firmware. A device that\n"
      "another updater holds is shown as busy, one that does not answer as not answering.\n"
      "With --device, lists that device only (status 3 when it is absent).\n"},
@@ -24,21 +24,26 @@ constexpr CommandEntry kCommands[] = {
      "Lists the images of FOLDER (default: the program's own folder) that fit the attached\n"
      "device, or the default layout when no device is attached.\n"},
     {"write", CommandKind::kWrite, 1, 1,
-     "write [--no-restart] [--allow-older] [--allow-reinstall] IMAGE",
+     "write [--all] [--no-restart] [--allow-older] [--allow-reinstall] IMAGE",
      "Writes IMAGE to the device, reads every page back, verifies the flash, then restarts\n"
      "the device into its new firmware and waits (within a limit) for it to come back.\n"
      "  --no-restart       leave the device as the write left it (a jig power-cycles it);\n"
      "                     a block device still restarts once within the write, to be checked\n"
      "  --allow-older      write an image older than the device's firmware\n"
-     "  --allow-reinstall  write an image of the same version as the device's firmware\n"},
-    {"verify", CommandKind::kVerify, 1, 1, "verify IMAGE",
+     "  --allow-reinstall  write an image of the same version as the device's firmware\n"
+     "  --all              every attached device at once; a device the image does not fit\n"
+     "                     is told and left alone\n"},
+    {"verify", CommandKind::kVerify, 1, 1, "verify [--all] IMAGE",
      "Compares the device's flash with IMAGE; the flash is not changed.\n"},
-    {"backup", CommandKind::kBackup, 0, 1, "backup [--force] [FILE | -]",
+    {"backup", CommandKind::kBackup, 0, 1, "backup [--force] [FILE | -]  |  backup --all [FOLDER]",
      "Reads the flash into a backup file: FILE, or fw_backup_M_m_p-V.bin in the current\n"
      "folder, or standard output for -. Only a regular file is ever written; an existing\n"
      "one only with --force, and a read-only one never.\n"
-     "  --force            replace an existing file\n"},
-    {"restart", CommandKind::kRestart, 0, 0, "restart",
+     "  --force            replace an existing file\n"
+     "  --all              every attached device, each into a file of its own in FOLDER\n"
+     "                     (default: the current folder), named fw_backup_M_m_p-V-DEVICE.bin,\n"
+     "                     DEVICE being the port path, else the serial, else BUS-ADDR\n"},
+    {"restart", CommandKind::kRestart, 0, 0, "restart [--all]",
      "Restarts the device into its firmware and waits (within a limit) for it to come back.\n"},
     {"help", CommandKind::kHelp, 0, 1, "help [COMMAND]", "Shows the help, or a command's.\n"},
 };
@@ -137,8 +142,10 @@ bool Reader::LongOption(const std::string& argument, std::size_t& at) {
     options_.quiet = true;
   } else if (argument == "--verbose") {
     options_.verbose = true;
+  } else if (argument == "--all") {
+    options_.all = true;
   } else if (argument == "--device") {
-    if (at + 1 >= arguments_.size()) return Fail("--device needs BUS:ADDR");
+    if (at + 1 >= arguments_.size()) return Fail("--device needs a device (BUS:ADDR, port or serial)");
     return Device(arguments_[++at].text);
   } else if (argument.starts_with("--device=")) {
     return Device(argument.substr(9));
@@ -174,7 +181,7 @@ bool Reader::ShortOptions(const std::string& argument, std::size_t& at) {
         break;
       case 'd':
         if (i + 1 < argument.size()) return Device(argument.substr(i + 1));
-        if (at + 1 >= arguments_.size()) return Fail("-d needs BUS:ADDR");
+        if (at + 1 >= arguments_.size()) return Fail("-d needs a device (BUS:ADDR, port or serial)");
         return Device(arguments_[++at].text);
       default:
         return Fail("unknown option -" + std::string(1, argument[i]));
@@ -183,11 +190,17 @@ bool Reader::ShortOptions(const std::string& argument, std::size_t& at) {
   return true;
 }
 
+// A text of digits and colons is meant as BUS:ADDR and must be one; any
+// other text names a port path or a serial number.
 bool Reader::Device(const std::string& value) {
-  options_.device = ParseLocation(value);
-  if (!options_.device) {
-    return Fail("--device wants BUS:ADDR (for example 001:004), not \"" + value + "\"");
+  const bool looksLikeLocation =
+      value.find(':') != std::string::npos &&
+      value.find_first_not_of("0123456789:") == std::string::npos;
+  if (value.empty() || (looksLikeLocation && !ParseLocation(value))) {
+    return Fail("--device wants BUS:ADDR (for example 001:004), a port path (1-2.3) or a serial "
+                "number, not \"" + value + "\"");
   }
+  options_.devices.push_back(value);
   return true;
 }
 
@@ -197,6 +210,10 @@ CliArgument::CliArgument(std::string utf8) : text(std::move(utf8)), path(PathFro
 
 std::filesystem::path PathFromUtf8(const std::string& text) {
   return std::filesystem::path(std::u8string(text.begin(), text.end()));
+}
+
+bool RunsOnSeveral(const CliOptions& options) {
+  return options.all || options.devices.size() > 1;
 }
 
 const char* CommandName(CommandKind kind) {
@@ -217,7 +234,10 @@ std::string UsageText() {
   text +=
       "\n"
       "options:\n"
-      "  -d, --device BUS:ADDR  the device to use when several are attached (see list)\n"
+      "  -d, --device DEVICE    the device to use when several are attached (see list): its\n"
+      "                         BUS:ADDR, its port path (stays across restarts) or its serial;\n"
+      "                         given more than once, the set of devices to work on at once\n"
+      "      --all              write, verify, backup, restart: every attached device at once\n"
       "      --json             the result as JSON on standard output\n"
       "  -q, --quiet            no progress and no informational lines; results still print\n"
       "  -v, --verbose          each request to the device on standard error\n"
@@ -229,7 +249,10 @@ std::string UsageText() {
       "not be written; 2 bad usage, a bad image file or target, or an image the device must\n"
       "not take; 3 no device, not the device asked for, or a device that does not answer;\n"
       "4 the device is busy; 5 no permission to open the device; 6 interrupted; 7 a wait\n"
-      "for the device ran out.\n";
+      "for the device ran out.\n"
+      "On several devices: 0 when every device succeeded, otherwise the most severe of their\n"
+      "statuses, in this order: 6, 1, 7, 3, 4, 5, 2 (a device the image does not fit counts only\n"
+      "when no device fits it).\n";
   return text;
 }
 
@@ -311,6 +334,21 @@ bool ParseCliOptions(const std::vector<CliArgument>& arguments, CliOptions& opti
   if (!reader.operands.empty()) {
     options.argument = reader.operands.front()->text;
     options.argumentPath = reader.operands.front()->path;
+  }
+  if (options.all && !options.devices.empty()) {
+    error = "--all and --device together: give either every device or the ones to use";
+    return false;
+  }
+  if (RunsOnSeveral(options) && (options.command == CommandKind::kList ||
+                                 options.command == CommandKind::kImages)) {
+    error = std::string(command->name) + " takes one device at most" +
+            (options.all ? std::string(" (it lists every device without --all)") : std::string());
+    return false;
+  }
+  if (RunsOnSeveral(options) && options.command == CommandKind::kBackup &&
+      options.argument == "-") {
+    error = "backup - writes one backup to standard output; several devices need a FOLDER";
+    return false;
   }
   // Standard output carries either the backup or the JSON, not both.
   if (options.command == CommandKind::kBackup && options.json && options.argument == "-") {

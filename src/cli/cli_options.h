@@ -47,7 +47,10 @@ struct CliOptions {
   std::optional<CommandKind> helpTopic;
   std::optional<std::string> argument;                // IMAGE, FOLDER or FILE as typed (UTF-8)
   std::optional<std::filesystem::path> argumentPath;  // the same, as the system names it
-  std::optional<DeviceLocation> device;
+  // --device, as often as given: each a BUS:ADDR, a port path or a serial
+  // number (SelectorMatches). One chooses the device; several choose a set.
+  std::vector<std::string> devices;
+  bool all = false;  // --all: every attached device
   bool json = false;
   bool quiet = false;
   bool verbose = false;         // each request to the device on standard error
@@ -55,7 +58,15 @@ struct CliOptions {
   bool noRestart = false;       // write: leave the device as the write left it
   bool allowOlder = false;      // write: an image older than the device's firmware
   bool allowReinstall = false;  // write: the same version as the device's firmware
+  // Set by the run of several devices on the run of each one (never read
+  // from the command line): backup's FILE is then the FOLDER of every
+  // device's file, whose name tells the device.
+  bool oneOfSeveral = false;
 };
+
+// Whether the command runs on a set of devices at once (--all, or --device
+// more than once) rather than on one.
+bool RunsOnSeveral(const CliOptions& options);
 
 // Reads `vexo-fwtool <command> [options] [--] [operands]`. False when the
 // arguments are wrong; `error` then says why, and `options` holds what was

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -51,6 +52,20 @@ class DeviceSite {
   virtual std::string SerialNumber(const InterfaceInfo&) const { return {}; }
 };
 
+// The ports of one device's run when several devices run at once, each on
+// a thread of its own: its driver, its view of the interfaces, its notices,
+// its clock and its site, none shared with another device's run. The
+// object lives as long as that run.
+class DevicePorts {
+ public:
+  virtual ~DevicePorts() = default;
+  virtual DriverPort& Driver() = 0;
+  virtual InterfaceEnumerator& Enumerator() = 0;
+  virtual DeviceNotices& Notices() = 0;
+  virtual Clock& DeviceClock() = 0;
+  virtual DeviceSite& Site() = 0;
+};
+
 // Everything the tool takes from the platform. The referenced objects
 // outlive the tool's run.
 struct CliPlatform {
@@ -81,6 +96,14 @@ struct CliPlatform {
   // Makes `out` carry bytes as they are from now on (Windows translates line
   // ends in text mode); null where it always does.
   std::function<void()> makeOutBinary = nullptr;
+  // Makes the ports of one device's run among several (`device` as the
+  // enumerator above lists it). Called on the thread that will use them.
+  // Unset (or null answered): the devices run one after the other on the
+  // ports above.
+  std::function<std::unique_ptr<DevicePorts>(const InterfaceInfo& device)> devicePorts = {};
+  // Where a progress bar is drawn instead of on `err` (a device's line
+  // among several); unset: on `err`. Called on the drawing thread.
+  std::function<void(const std::string& line)> drawBar = {};
 };
 
 }  // namespace vexo::cli

@@ -44,6 +44,10 @@ void Console::Out(const std::string& text) { Lines(out_, text); }
 void Console::Err(const std::string& text) { Lines(err_, text); }
 
 void Console::DrawBar(const std::string& line) {
+  if (drawBar_) {
+    drawBar_(FileNameForDisplay(line));
+    return;
+  }
   err_ << '\r' << FileNameForDisplay(line) << "\x1b[K";
   err_.flush();
   barOpen_ = true;

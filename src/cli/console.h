@@ -31,6 +31,9 @@ class Console {
   void DrawBar(const std::string& line);
   // Ends the open progress line, if any.
   void EndBar();
+  // Progress bars go to `draw` from now on instead of `err` (a line of its
+  // own elsewhere), so no other line has to end them.
+  void DrawBarsWith(std::function<void(const std::string&)> draw) { drawBar_ = std::move(draw); }
 
  private:
   void Lines(std::ostream& stream, const std::string& text);
@@ -39,6 +42,7 @@ class Console {
   std::ostream& err_;
   std::function<int()> columns_;
   bool barOpen_ = false;
+  std::function<void(const std::string&)> drawBar_;
 };
 
 // A name (a file's, a folder's, as typed or as the system holds it) as one

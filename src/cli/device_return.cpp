@@ -21,15 +21,18 @@ bool IsStillPresent(const CliPlatform& platform, const PresentDevice& device) {
 
 std::optional<PresentDevice> WaitForReturn(const CliPlatform& platform, const PresentDevice& left,
                                            const std::vector<std::uint32_t>& others,
-                                           std::uint32_t limitMs) {
+                                           std::uint32_t limitMs, bool byName) {
   const std::uint64_t start = platform.clock.NowMs();
   bool seenGone = false;
+  const auto isOther = [&](const PresentDevice& device) {
+    if (byName && !left.port.empty()) return device.port != left.port;
+    if (byName && !left.serial.empty()) return device.serial != left.serial;
+    return std::find(others.begin(), others.end(), device.info.deviceInstance) != others.end();
+  };
   for (;;) {
     bool oldNodeListed = false;
     for (const PresentDevice& device : SurveyDevices(platform.enumerator, platform.site)) {
-      if (std::find(others.begin(), others.end(), device.info.deviceInstance) != others.end()) {
-        continue;
-      }
+      if (isOther(device)) continue;
       if (device.info.deviceInstance != left.info.deviceInstance || seenGone) return device;
       oldNodeListed = true;
     }

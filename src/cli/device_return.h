@@ -19,8 +19,12 @@ bool IsStillPresent(const CliPlatform& platform, const PresentDevice& device);
 // again: a device not among `others` (the rest present when the run began),
 // either on a new node or on its old one once that has been seen gone.
 // Nothing when the limit runs out or the user interrupts.
+//
+// `byName`: other devices restart at the same time, so a new node is taken
+// only when it shows the port path of `left` (or, where the port is not
+// known, its serial number); without either, the rule above.
 std::optional<PresentDevice> WaitForReturn(const CliPlatform& platform, const PresentDevice& left,
                                            const std::vector<std::uint32_t>& others,
-                                           std::uint32_t limitMs);
+                                           std::uint32_t limitMs, bool byName = false);
 
 }  // namespace vexo::cli

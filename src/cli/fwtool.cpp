@@ -74,7 +74,9 @@ DeviceFacts FactsOf(const CFWUpdaterDlg& controller, const std::string& location
 FwTool::FwTool(const CliPlatform& platform, const CliOptions& options)
     : platform_(platform),
       options_(options),
-      console_(platform.out, platform.err, platform.errColumns) {}
+      console_(platform.out, platform.err, platform.errColumns) {
+  if (platform.drawBar) console_.DrawBarsWith(platform.drawBar);
+}
 
 // Help, version and usage errors are answered before a tool is made.
 ExitStatus FwTool::Run() {
@@ -113,7 +115,8 @@ ExitStatus FwTool::Finish(ExitStatus status, const MessageLog* messages) {
     result_.Add("interrupted", InterruptionJson(flash));
     status = ExitStatus::kInterrupted;
   }
-  if (!options_.json) return status;
+  // One device among several hands its result to the run of them all.
+  if (!options_.json && !options_.oneOfSeveral) return status;
   std::vector<JsonObject> shown;
   if (messages != nullptr) {
     for (const ShownMessage& message : messages->Messages()) {
@@ -124,7 +127,7 @@ ExitStatus FwTool::Finish(ExitStatus status, const MessageLog* messages) {
   result_.Add("ok", status == ExitStatus::kDone);
   result_.Add("messages", shown);
   result_.Add("errors", errors_);
-  console_.Out(result_.Text());
+  if (!options_.oneOfSeveral) console_.Out(result_.Text());
   return status;
 }
 
@@ -134,15 +137,39 @@ std::string AttachedText(const std::vector<PresentDevice>& present) {
   return present.empty() ? std::string(" none") : attached;
 }
 
+bool Names(const PresentDevice& device, const std::string& selector) {
+  return SelectorMatches(device, selector) || LocationText(device) == selector;
+}
+
+std::string BackupTag(const PresentDevice& device) {
+  std::string tag = !device.port.empty()     ? device.port
+                    : !device.serial.empty() ? device.serial
+                                             : LocationText(device);
+  for (char& c : tag) {
+    const bool plain = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') ||
+                       (c >= 'A' && c <= 'Z') || c == '.' || c == '-' || c == '_';
+    if (!plain) c = c == ':' ? '-' : '_';
+  }
+  return tag;
+}
+
+std::string NoDeviceText(const std::string& selector) {
+  if (const auto location = ParseLocation(selector)) {
+    return "no VEXO device at " + FormatLocation(*location);
+  }
+  return "no VEXO device at port or with serial \"" + ShownName(selector) + "\"";
+}
+
 std::optional<ExitStatus> FwTool::ChooseDevice(bool required, Choice& choice) {
   const std::vector<PresentDevice> present = SurveyDevices(platform_.enumerator, platform_.site);
   const std::string attached = AttachedText(present);
-  if (options_.device) {
+  if (!options_.devices.empty()) {
+    const std::string& selector = options_.devices.front();
     for (const PresentDevice& device : present) {
-      if (device.location == options_.device) choice.device = device;
+      if (Names(device, selector)) choice.device = device;
     }
     if (!choice.device) {
-      Error("no VEXO device at " + FormatLocation(*options_.device) + "; attached:" + attached);
+      Error(NoDeviceText(selector) + "; attached:" + attached);
       return ExitStatus::kNoDevice;
     }
   } else if (present.size() > 1) {
@@ -173,6 +200,18 @@ RunSetup FwTool::SetupFor(const Choice& choice) const {
   setup.printMessages = !options_.json;
   setup.quiet = options_.quiet;
   setup.verbose = options_.verbose;
+  // Beside it, other devices restart and come back at new addresses: the
+  // run follows its own by the name that stays.
+  if (options_.oneOfSeveral && choice.device) {
+    const DeviceSite& site = platform_.site;
+    if (const std::string port = choice.device->port; !port.empty()) {
+      setup.belongs = [&site, port](const InterfaceInfo& info) { return site.PortPath(info) == port; };
+    } else if (const std::string serial = choice.device->serial; !serial.empty()) {
+      setup.belongs = [&site, serial](const InterfaceInfo& info) {
+        return site.SerialNumber(info) == serial;
+      };
+    }
+  }
   return setup;
 }
 
@@ -184,6 +223,7 @@ ExitStatus FwTool::Drive(ControllerRun& run, const PresentDevice& device,
     if (controller.GetCurrentDevice() == nullptr || run.Driver().Silent()) return;
     accepted = true;
     geometry_ = controller.GetFlashGeometry();
+    firmware_ = controller.GetDeviceVersion();
     deviceJson_ = DeviceJson(FactsOf(controller, LocationText(device)));
     result_.Add("device", deviceJson_);
     status = command(controller);
@@ -225,7 +265,8 @@ ExitStatus FwTool::AwaitReturn(const Choice& choice, std::uint32_t restartedInst
   }
   PresentDevice left = *choice.device;
   left.info.deviceInstance = restartedInstance;
-  if (const auto back = WaitForReturn(platform_, left, choice.setAside, kReturnWaitLimitMs)) {
+  if (const auto back = WaitForReturn(platform_, left, choice.setAside, kReturnWaitLimitMs,
+                                     options_.oneOfSeveral)) {
     result_.Add("newLocation", LocationText(*back));
     Say("The device is back at " + LocationText(*back) + ".");
     return ExitStatus::kDone;

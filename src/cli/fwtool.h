@@ -27,6 +27,14 @@ class FwTool {
   FwTool(const CliPlatform& platform, const CliOptions& options);
   ExitStatus Run();
 
+  // What the run found, for the run of several devices (oneOfSeveral): the
+  // result as JSON (as one device's run prints it, with its status), the
+  // device's firmware before and after, and whether the image did not fit.
+  const JsonObject& Result() const { return result_; }
+  const std::optional<FirmwareVersion>& FirmwareBefore() const { return firmware_; }
+  const std::optional<FirmwareVersion>& FirmwareAfter() const { return firmwareAfter_; }
+  bool ImageDidNotFit() const { return imageDidNotFit_; }
+
  private:
   struct Choice {
     std::optional<PresentDevice> device;
@@ -64,6 +72,7 @@ class FwTool {
   ExitStatus Backup();
   std::optional<ExitStatus> RefuseTarget(const TargetCheck& target, const std::string& shown);
   bool SendToOut(const std::filesystem::path& staged);
+  std::string OwnName(const std::string& name, const PresentDevice& device) const;
   ExitStatus Restart();
 
   const CliPlatform& platform_;
@@ -80,7 +89,19 @@ class FwTool {
   // The requests of the write under way, should the user interrupt: what
   // they did tells what the device's flash holds (unchanged without them).
   const FlashTraffic* writeTraffic_ = nullptr;
+  std::optional<FirmwareVersion> firmware_;       // the accepted device's, as it was found
+  std::optional<FirmwareVersion> firmwareAfter_;  // what it runs after a good write
+  bool imageDidNotFit_ = false;
 };
+
+// Whether `selector` (a --device) names `device`: SelectorMatches, or the
+// interface path the device is shown by when the platform cannot place it.
+bool Names(const PresentDevice& device, const std::string& selector);
+// "no VEXO device at 001:009", or at the port or serial the selector gives.
+std::string NoDeviceText(const std::string& selector);
+// What tells one device's backup file apart from another's, fit for a file
+// name: its port path, else its serial number, else "001-004".
+std::string BackupTag(const PresentDevice& device);
 
 // "no VEXO device at 001:009; attached:\n  001:001" and the like.
 std::string AttachedText(const std::vector<PresentDevice>& present);

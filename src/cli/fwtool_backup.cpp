@@ -16,6 +16,15 @@ constexpr std::size_t kCopyChunk = 64 * 1024;
 
 }  // namespace
 
+// One device's file among several: the usual name, and the device before
+// the extension ("fw_backup_1_2_3-4-1-2.3.bin").
+std::string FwTool::OwnName(const std::string& name, const PresentDevice& device) const {
+  if (!options_.oneOfSeveral) return name;
+  const std::size_t dot = name.rfind('.');
+  const std::string tag = "-" + BackupTag(device);
+  return dot == std::string::npos ? name + tag : name.substr(0, dot) + tag + name.substr(dot);
+}
+
 std::optional<ExitStatus> FwTool::RefuseTarget(const TargetCheck& target,
                                                const std::string& shown) {
   const std::string why = target.reason.empty() ? std::string() : " (" + target.reason + ")";
@@ -71,8 +80,11 @@ ExitStatus FwTool::Backup() {
   std::error_code error;
   std::filesystem::path requested;
   std::filesystem::path folder;
+  const bool named = options_.argument && !options_.oneOfSeveral;  // FILE, not a folder
   if (toOut) {
     folder = std::filesystem::temp_directory_path(error);
+  } else if (options_.argument && options_.oneOfSeveral) {
+    folder = std::filesystem::absolute(*options_.argumentPath, error);
   } else if (options_.argument) {
     requested = std::filesystem::absolute(*options_.argumentPath, error);
     const TargetCheck target = files.CheckTarget(requested);
@@ -102,8 +114,8 @@ ExitStatus FwTool::Backup() {
   ExitStatus status = Drive(run, *choice.device, [&](CFWUpdaterDlg& controller) {
     name = BackupFileName(controller.GetDeviceVersion());
     if (!toOut) {
-      target = options_.argument ? requested : folder / PathFromUtf8(name);
-      const std::string shown = options_.argument ? *options_.argument : PathText(target);
+      target = named ? requested : folder / PathFromUtf8(OwnName(name, *choice.device));
+      const std::string shown = named ? *options_.argument : PathText(target);
       if (const auto refused = RefuseTarget(files.CheckTarget(target), shown)) return *refused;
     }
     controller.OnDownload();
@@ -130,7 +142,7 @@ ExitStatus FwTool::Backup() {
   }
   // What lies at the target now decides, not what lay there before the read.
   const TargetCheck now = files.CheckTarget(target);
-  const std::string shown = options_.argument ? *options_.argument : PathText(target);
+  const std::string shown = named ? *options_.argument : PathText(target);
   if (const auto refused = RefuseTarget(now, shown)) return Finish(*refused, &run.Messages());
   const bool placed = now.kind == TargetKind::kNew ? files.PlaceNew(staged, now.file)
                                                    : files.ReplaceWith(staged, now.file);

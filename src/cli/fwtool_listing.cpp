@@ -23,11 +23,11 @@ std::string StateText(const std::string& state) {
 ExitStatus FwTool::List() {
   const std::vector<PresentDevice> attached = SurveyDevices(platform_.enumerator, platform_.site);
   std::vector<PresentDevice> present = attached;
-  if (options_.device) {
-    std::erase_if(present, [&](const PresentDevice& d) { return d.location != options_.device; });
+  if (!options_.devices.empty()) {
+    std::erase_if(present,
+                  [&](const PresentDevice& d) { return !Names(d, options_.devices.front()); });
     if (present.empty()) {
-      Error("no VEXO device at " + FormatLocation(*options_.device) +
-            "; attached:" + AttachedText(attached));
+      Error(NoDeviceText(options_.devices.front()) + "; attached:" + AttachedText(attached));
       return Finish(ExitStatus::kNoDevice, nullptr);
     }
   }
@@ -59,7 +59,7 @@ ExitStatus FwTool::List() {
       facts.accepted = false;
       if (!IsStillPresent(platform_, device)) {
         state = "gone";
-        if (options_.device) status = ExitStatus::kNoDevice;
+        if (!options_.devices.empty()) status = ExitStatus::kNoDevice;
       } else if (run.Driver().ClaimRefused()) {
         state = "busy";
       } else if (run.Driver().Silent()) {

@@ -4,6 +4,7 @@
 #include "cli/console.h"
 #include "cli/fwtool.h"
 #include "cli/json_text.h"
+#include "cli/multi_run.h"
 
 namespace vexo::cli {
 namespace {
@@ -65,6 +66,7 @@ ExitStatus Dispatch(const CliPlatform& platform, const std::vector<CliArgument>&
     case CommandKind::kVersion:
       return Version(platform, options);
     default:
+      if (RunsOnSeveral(options)) return RunOnSeveral(platform, options);
       return FwTool(platform, options).Run();
   }
 }

@@ -40,15 +40,18 @@ ExitStatus FwTool::RunImageCommand(bool write) {
   ControllerRun run(platform_, console_, setup);
   const std::string location = LocationText(*choice.device);
   if (write) writeTraffic_ = &run.Traffic();
+  FirmwareVersion imageVersion;
   ExitStatus status = Drive(run, *choice.device, [&](CFWUpdaterDlg& controller) {
     const FlashGeometry geometry = controller.GetFlashGeometry();
     if (controller.GetLoadedImage().length == 0) {
+      imageDidNotFit_ = true;
       Error(ImageRefusalText(image, ExamineImageFile(platform_.files, *setup.image, geometry),
                              geometry, location));
       return ExitStatus::kBadUsage;
     }
     imageJson_ = JsonObject().AddPath("file", *setup.image);
     AddVersion(imageJson_, "version", controller.GetLoadedImage().version);
+    imageVersion = controller.GetLoadedImage().version;
     result_.Add("image", imageJson_);
     if (write) return WriteImage(run, controller, location);
     run.Progress().Expect(geometry.imageSize, geometry.pageSize, true);
@@ -65,6 +68,7 @@ ExitStatus FwTool::RunImageCommand(bool write) {
     status = ExitStatus::kTimedOut;
   } else if (write && status == ExitStatus::kDone) {
     if (newFirmware_) AddVersion(result_, "newFirmware", *newFirmware_);
+    firmwareAfter_ = newFirmware_ ? *newFirmware_ : imageVersion;
     if (options_.noRestart) {
       Say("The device at " + location + " was left as the write left it (--no-restart).");
     } else if (run.Driver().RestartAccepted() && restartedInstance_) {

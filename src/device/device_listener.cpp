@@ -24,8 +24,11 @@ struct ListenerState {
   std::uint64_t epoch = 0;
 };
 
+// One listener per thread: the window has one, and a tool that updates
+// several devices at once runs one controller, with its listener, on a
+// thread per device.
 ListenerState& State() {
-  static ListenerState state;
+  thread_local ListenerState state;
   return state;
 }
 

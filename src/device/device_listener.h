@@ -66,7 +66,8 @@ struct ListenerPorts {
   ListenerHost& host;
 };
 
-// The process-wide device listener. Everything runs on the user-interface
+// The device listener of the calling thread (the window has one; the tool
+// one per device it updates at once). Everything runs on that thread;
 // thread; callbacks run inside these functions.
 void StartDeviceListener(const ListenerPorts& ports, DeviceEventCallback callback, void* context,
                          const InterfaceClass& interfaceClass);

@@ -40,8 +40,17 @@ TEST(CliOptionsTest, ReadsCommandsAndRefusesBadUsage) {
       {{"flash", "a.bin"}, false, CommandKind::kHelp},
       {{"list", "--colour"}, false, CommandKind::kHelp},
       {{"list", "--device"}, false, CommandKind::kHelp},
-      {{"list", "--device", "1-4"}, false, CommandKind::kHelp},
+      {{"list", "--device", "1-4"}, true, CommandKind::kList},
       {{"list", "--device", "1:"}, false, CommandKind::kHelp},
+      {{"list", "--device", ""}, false, CommandKind::kHelp},
+      {{"write", "--all", "a.bin"}, true, CommandKind::kWrite},
+      {{"write", "-d", "1:4", "-d", "1-2.3", "a.bin"}, true, CommandKind::kWrite},
+      {{"backup", "--all"}, true, CommandKind::kBackup},
+      {{"restart", "--all"}, true, CommandKind::kRestart},
+      {{"write", "--all", "-d", "1:4", "a.bin"}, false, CommandKind::kHelp},
+      {{"backup", "--all", "-"}, false, CommandKind::kHelp},
+      {{"list", "--all"}, false, CommandKind::kHelp},
+      {{"list", "-d", "1:4", "-d", "1:5"}, false, CommandKind::kHelp},
   };
   for (const ArgumentsCase& c : cases) {
     std::string error;
@@ -60,7 +69,8 @@ TEST(CliOptionsTest, DeviceAndOutputChoices) {
   const auto options =
       cli::ParseCliOptions({"--json", "--quiet", "verify", "a.bin", "--device", "003:012"}, error);
   ASSERT_TRUE(options) << error;
-  EXPECT_EQ(options->device, (cli::DeviceLocation{3, 12}));
+  EXPECT_EQ(options->devices, std::vector<std::string>{"003:012"});
+  EXPECT_FALSE(cli::RunsOnSeveral(*options));
   EXPECT_EQ(options->argument, "a.bin");
   EXPECT_TRUE(options->json);
   EXPECT_TRUE(options->quiet);

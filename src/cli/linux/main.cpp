@@ -3,6 +3,7 @@
 // finds the devices and reports their comings and goings.
 #include <unistd.h>
 
+#include <memory>
 #include <ostream>
 
 #include "app/instance_attachment.h"
@@ -26,6 +27,25 @@ namespace {
 // counter before anything else runs, and gives it back at its end.
 vexo::LinuxSharedCounter sharedCounter(vexo::DefaultCounterFolders());
 const vexo::InstanceCounterAttachment instanceAttachment(sharedCounter);
+
+// One device's ports among several: each run has its own udev and libusb
+// contexts, which are not to be shared between threads.
+class OwnDevicePorts final : public vexo::cli::DevicePorts {
+ public:
+  vexo::DriverPort& Driver() override { return driver_; }
+  vexo::InterfaceEnumerator& Enumerator() override { return enumerator_; }
+  vexo::cli::DeviceNotices& Notices() override { return notices_; }
+  vexo::Clock& DeviceClock() override { return clock_; }
+  vexo::cli::DeviceSite& Site() override { return site_; }
+
+ private:
+  vexo::UdevChangeMonitor monitor_;
+  vexo::cli::UdevNotices notices_{monitor_};
+  vexo::UdevInterfaceEnumerator enumerator_;
+  vexo::LibusbDriver driver_;
+  vexo::SteadyClock clock_;
+  vexo::cli::LinuxDeviceSite site_;
+};
 
 }  // namespace
 
@@ -65,6 +85,9 @@ int main(int argc, char* argv[]) {
       .errColumns = [] { return cli::TerminalColumns(STDERR_FILENO); },
       .openFailure = &cli::OpenFailure,
       .outFailure = [&outBuffer] { return outBuffer.Failure(); },
+      .devicePorts = [](const InterfaceInfo&) -> std::unique_ptr<cli::DevicePorts> {
+        return std::make_unique<OwnDevicePorts>();
+      },
   };
   return cli::RunFwTool(platform, {argv + 1, argv + argc});
 }

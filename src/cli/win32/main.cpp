@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <filesystem>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -26,6 +27,23 @@ namespace {
 // counter before anything else runs, and gives it back at its end.
 vexo::Win32SharedCounter sharedCounter;
 const vexo::InstanceCounterAttachment instanceAttachment(sharedCounter);
+
+// One device's ports among several, none shared with another device's run.
+class OwnDevicePorts final : public vexo::cli::DevicePorts {
+ public:
+  vexo::DriverPort& Driver() override { return driver_; }
+  vexo::InterfaceEnumerator& Enumerator() override { return enumerator_; }
+  vexo::cli::DeviceNotices& Notices() override { return notices_; }
+  vexo::Clock& DeviceClock() override { return clock_; }
+  vexo::cli::DeviceSite& Site() override { return site_; }
+
+ private:
+  vexo::cli::Win32DeviceNotices notices_;
+  vexo::Win32InterfaceEnumerator enumerator_;
+  vexo::Win32DriverPort driver_;
+  vexo::Win32Clock clock_;
+  vexo::cli::Win32DeviceSite site_;
+};
 
 }  // namespace
 
@@ -69,6 +87,9 @@ int wmain(int argc, wchar_t* argv[]) {
       .errColumns = [] { return cli::ConsoleColumns(STD_ERROR_HANDLE); },
       .openFailure = &cli::OpenFailure,
       .outFailure = [&outBuffer] { return outBuffer.Failure(); },
+      .devicePorts = [](const InterfaceInfo&) -> std::unique_ptr<cli::DevicePorts> {
+        return std::make_unique<OwnDevicePorts>();
+      },
   };
   return cli::RunFwTool(platform, arguments);
 }

@@ -1,0 +1,432 @@
+// Several devices from one command: each runs on its own thread over its own
+// virtual bus and virtual time, so a fault of one device can be set where it
+// is and the others' results compared with what they are alone.
+#include <gmock/gmock.h>
+
+#include <atomic>
+#include <deque>
+#include <memory>
+#include <regex>
+#include <sstream>
+
+#include "cli/fwtool_main.h"
+#include "cli/multi_run.h"
+#include "device/driver_functions.h"
+#include "support/host_file_access.h"
+#include "support/image_files.h"
+#include "tool_fixture.h"
+
+namespace vexo::test {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::Not;
+using ::testing::StartsWith;
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream stream(text);
+  for (std::string line; std::getline(stream, line);) lines.push_back(line);
+  return lines;
+}
+
+// One device alone on a bus of its own, with its own time. Its interface
+// path names its place ("dev2"), which the site turns into BUS:ADDR 001:002
+// and the port "1-2", both the same after a restart.
+struct World {
+  explicit World(int at) : place(at) { bus.RunDue(0); }
+  int place;
+  VirtualBus bus;
+  VirtualDriver driver{bus};
+  VirtualToolTime time{bus};
+  std::deque<VirtualDevice> devices;
+};
+
+class PlaceSite final : public cli::DeviceSite {
+ public:
+  static int Place(const InterfaceInfo& info) { return std::stoi(info.path.substr(3)); }
+  std::optional<cli::DeviceLocation> Locate(const InterfaceInfo& info) const override {
+    return cli::DeviceLocation{1, static_cast<std::uint32_t>(Place(info))};
+  }
+  bool MayOpen(const InterfaceInfo&, std::string&) const override { return true; }
+  std::string PortPath(const InterfaceInfo& info) const override {
+    return "1-" + std::to_string(Place(info));
+  }
+};
+
+// Every world's devices, as the platform's one list.
+class AllWorlds final : public InterfaceEnumerator {
+ public:
+  explicit AllWorlds(std::deque<World>& worlds) : worlds_(worlds) {}
+  EnumerationResult InterfaceAt(const InterfaceClass& interfaceClass, std::uint32_t index,
+                                InterfaceInfo& info) override {
+    std::uint32_t seen = 0;
+    for (World& world : worlds_) {
+      for (std::uint32_t at = 0;; ++at) {
+        const EnumerationResult result = world.bus.InterfaceAt(interfaceClass, at, info);
+        if (result == EnumerationResult::kEnd) break;
+        if (seen++ == index) return result;
+      }
+    }
+    return EnumerationResult::kEnd;
+  }
+  bool GetNodeStatus(std::uint32_t, std::uint32_t&) override { return false; }
+
+ private:
+  std::deque<World>& worlds_;
+};
+
+class WorldPorts final : public cli::DevicePorts {
+ public:
+  WorldPorts(World& world, cli::DeviceSite& site) : world_(world), site_(site) {}
+  DriverPort& Driver() override { return world_.driver; }
+  InterfaceEnumerator& Enumerator() override { return world_.bus; }
+  cli::DeviceNotices& Notices() override { return world_.time; }
+  Clock& DeviceClock() override { return world_.time; }
+  cli::DeviceSite& Site() override { return site_; }
+
+ private:
+  World& world_;
+  cli::DeviceSite& site_;
+};
+
+// Devices, each in a world of its own, and the tool over them all.
+class Rack {
+ public:
+  World& AddWorld(int place) { return worlds.emplace_back(place); }
+  VirtualDevice& Plug(World& world, DeviceKind kind) {
+    VirtualDevice& device = world.devices.emplace_back(kind, '4');
+    world.bus.Plug(device, "dev" + std::to_string(world.place));
+    world.bus.RunDue(world.time.NowMs());
+    return device;
+  }
+  VirtualDevice& PlugPaged(int place) { return Plug(AddWorld(place), DeviceKind::kPaged); }
+  VirtualDevice& PlugBlock(int place) { return Plug(AddWorld(place), DeviceKind::kBlock); }
+  std::string PagedImage() {
+    return folder.WriteFile("paged.bin", ImageFile(9 + 0x1E000, 0, "vexv1.204")).string();
+  }
+  World& WorldAt(int place) {
+    for (World& world : worlds) {
+      if (world.place == place) return world;
+    }
+    return worlds.front();
+  }
+
+  // The tool over every world; `terminalColumns` > 0: standard error is a
+  // terminal that wide.
+  int Run(const std::vector<std::string>& arguments, int terminalColumns = 0) {
+    const cli::CliPlatform platform{
+        .driver = worlds.front().driver,
+        .enumerator = all,
+        .notices = worlds.front().time,
+        .site = site,
+        .markers = markers,
+        .clock = worlds.front().time,
+        .executable = program,
+        .files = HostFileAccess(),
+        .getInstanceNumber =
+            [](std::int32_t& value) {
+              value = 1;
+              return true;
+            },
+        .interrupted = [this] { return interrupted.load(); },
+        .out = out,
+        .err = err,
+        .errIsTerminal = terminalColumns > 0,
+        .errColumns = [terminalColumns] { return terminalColumns; },
+        .devicePorts = [this](const InterfaceInfo& info) -> std::unique_ptr<cli::DevicePorts> {
+          return std::make_unique<WorldPorts>(WorldAt(PlaceSite::Place(info)), site);
+        },
+    };
+    return cli::RunFwTool(platform, {arguments.begin(), arguments.end()});
+  }
+
+  TempDir folder;
+  std::deque<World> worlds;
+  AllWorlds all{worlds};
+  PlaceSite site;
+  MemoryMarkerStore markers;
+  FixedExecutablePath program{folder.Path() / "vexo-fwtool"};
+  std::atomic<bool> interrupted{false};
+  std::ostringstream out;
+  std::ostringstream err;
+};
+
+class SeveralToolTest : public ::testing::Test, public Rack {
+ public:
+  using Rack::Run;
+};
+
+// Every `"status":N` of a JSON text, in order.
+std::vector<int> Statuses(const std::string& json) {
+  std::vector<int> statuses;
+  const std::regex status("\"status\":([0-9])");
+  for (auto it = std::sregex_iterator(json.begin(), json.end(), status);
+       it != std::sregex_iterator(); ++it) {
+    statuses.push_back(std::stoi((*it)[1]));
+  }
+  return statuses;
+}
+
+TEST_F(SeveralToolTest, WriteAllUpdatesEveryDeviceAndEndsWithASummary) {
+  for (int place = 1; place <= 3; ++place) PlugPaged(place);
+  const std::string image = PagedImage();
+
+  EXPECT_EQ(Run({"write", "--all", image}), 0) << err.str();
+
+  for (const World& world : worlds) EXPECT_GT(ToolTest::PageWrites(world.devices.front()), 0u);
+  const std::vector<std::string> lines = Lines(out.str());
+  ASSERT_GE(lines.size(), 5u);
+  EXPECT_THAT(lines[lines.size() - 5], StartsWith("DEVICE   PORT  BEFORE     AFTER      RESULT"));
+  for (int place = 1; place <= 3; ++place) {
+    EXPECT_THAT(lines[lines.size() - 5 + place],
+                StartsWith("001:00" + std::to_string(place) + "  1-" + std::to_string(place) +
+                           "   1.0.0(k4)  1.2.0(k4)  done (0)"));
+  }
+  EXPECT_EQ(lines.back(), "3 of 3 devices done.");
+  // Into a pipe, every line of a device starts with it.
+  for (const std::string& line : Lines(err.str())) {
+    if (line.starts_with("write on 3 devices at once")) continue;
+    EXPECT_THAT(line, ::testing::MatchesRegex("001:00[1-3]: .*")) << line;
+  }
+  EXPECT_THAT(err.str(), HasSubstr("001:002: Writing: 50% (61440 of 122880 bytes)"));
+}
+
+// A fault of the device at 001:002. Its result, its messages and its status
+// are those it gets alone; the devices beside it are written as ever.
+struct FaultCase {
+  const char* name;
+  std::function<VirtualDevice&(Rack&, int place)> plug;
+};
+
+class SeveralFaultTest : public ::testing::WithParamInterface<FaultCase>,
+                         public ::testing::Test {};
+
+const FaultCase kFaultCases[] = {
+    {"UnpluggedMidWrite",
+     [](Rack& t, int place) -> VirtualDevice& {
+       VirtualDevice& device = t.PlugPaged(place);
+       World& world = t.WorldAt(place);
+       world.time.At(500, [&world, &device] { world.bus.Unplug(device); });
+       return device;
+     }},
+    {"RefusesTheRestart",
+     [](Rack& t, int place) -> VirtualDevice& {
+       VirtualDevice& device = t.PlugPaged(place);
+       device.AddFault(FaultRule(BootRequest::kRestart, Fault::kStall));
+       return device;
+     }},
+    {"StopsAnswering",
+     [](Rack& t, int place) -> VirtualDevice& {
+       VirtualDevice& device = t.PlugPaged(place);
+       device.StopAnsweringAfter(40);
+       return device;
+     }},
+    {"HeldByAnotherUpdater",
+     [](Rack& t, int place) -> VirtualDevice& {
+       VirtualDevice& device = t.PlugPaged(place);
+       t.WorldAt(place).driver.FailFunction(driver_function::kPrepareFlashAccess);
+       return device;
+     }},
+};
+
+TEST_P(SeveralFaultTest, StaysWithItsDevice) {
+  Rack alone;
+  GetParam().plug(alone, 2);
+  const int aloneStatus = alone.Run({"write", "--device", "001:002", alone.PagedImage()});
+  ASSERT_NE(aloneStatus, 0);
+
+  Rack rack;
+  rack.PlugPaged(1);
+  GetParam().plug(rack, 2);
+  rack.PlugBlock(3);
+  const std::string image = rack.PagedImage();
+  rack.folder.WriteFile("block.bin", ImageFile(9 + 0x4000, 0, "vexv1.104"));
+  const int status = rack.Run({"write", "-d", "1:1", "-d", "1:2", image});
+  EXPECT_EQ(status, aloneStatus);
+
+  const std::vector<std::string> lines = Lines(rack.out.str());
+  EXPECT_THAT(lines, ::testing::Contains(StartsWith("001:001  1-1   1.0.0(k4)  1.2.0(k4)  done (0)")));
+  EXPECT_THAT(lines, ::testing::Contains(HasSubstr("(" + std::to_string(aloneStatus) + ")")));
+  EXPECT_GT(ToolTest::PageWrites(rack.worlds[0].devices.front()), 0u);
+  EXPECT_TRUE(rack.worlds[2].devices.front().ControlLog().empty());  // not chosen
+  // What the device says alone, it says among others, each line under its name.
+  for (const std::string& line : Lines(alone.err.str())) {
+    EXPECT_THAT(rack.err.str(), HasSubstr("001:002: " + line));
+  }
+  for (const std::string& line : Lines(rack.err.str())) {
+    EXPECT_THAT(line, Not(StartsWith("001:001: vexo-fwtool:"))) << "a fault crossed over";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, SeveralFaultTest, ::testing::ValuesIn(kFaultCases),
+                         [](const auto& param) { return std::string(param.param.name); });
+
+TEST_F(SeveralToolTest, JsonGivesEachDeviceItsResultAndTheWorstStatus) {
+  PlugPaged(1);
+  PlugPaged(2);
+  WorldAt(2).driver.FailFunction(driver_function::kPrepareFlashAccess);
+  PlugBlock(3);  // the paged image does not fit it
+
+  EXPECT_EQ(Run({"write", "--all", "--json", PagedImage()}), 4);
+
+  const std::vector<std::string> lines = Lines(out.str());
+  ASSERT_EQ(lines.size(), 2u) << out.str();
+  EXPECT_THAT(lines[0], StartsWith("{\"event\":\"written\",\"device\":{\"location\":\"001:001\""));
+  EXPECT_THAT(lines[1], StartsWith("{\"command\":\"write\",\"devices\":[{\"command\":\"write\","
+                                   "\"device\":{\"location\":\"001:001\""));
+  EXPECT_THAT(Statuses(lines[1]), ElementsAre(0, 4, 2, 4));
+  EXPECT_THAT(lines[1], HasSubstr("\"port\":\"1-2\""));
+  EXPECT_THAT(lines[1], HasSubstr("is busy: another updater holds it"));
+  EXPECT_THAT(lines[1], HasSubstr("\"ok\":false,\"messages\":[],\"errors\":[]}"));
+  EXPECT_TRUE(WorldAt(3).devices.front().ControlLog().size() < 20);  // identified, not written
+  EXPECT_EQ(ToolTest::PageWrites(WorldAt(3).devices.front()), 0u);
+}
+
+TEST_F(SeveralToolTest, ADeviceTheImageDoesNotFitIsLeftAloneAndFailsOnlyWhenNoneFits) {
+  PlugPaged(1);
+  PlugBlock(2);
+  const std::string image = PagedImage();
+
+  EXPECT_EQ(Run({"write", "--all", image}), 0) << err.str();
+  EXPECT_THAT(out.str(), HasSubstr("001:002  1-2   1.0.0(k4)  -          image does not fit (2)"));
+  EXPECT_THAT(err.str(), HasSubstr("001:002: vexo-fwtool: "));
+
+  out.str("");
+  EXPECT_EQ(Run({"write", "-d", "1-1", "-d", "001:001", "-d", "1:2", image}), 0) << err.str();
+  EXPECT_THAT(err.str(), HasSubstr("write on 2 devices at once: 001:001, 001:002"))
+      << "one device named twice is one device";
+  out.str("");
+  EXPECT_EQ(Run({"write", "-d", "1-2", "-d", "1-2", image}), 2) << "it fits none";
+}
+
+TEST_F(SeveralToolTest, InterruptionStopsEveryDeviceAndEachTellsWhatItHolds) {
+  for (int place = 1; place <= 3; ++place) {
+    PlugPaged(place);
+    WorldAt(place).time.At(600, [this] { interrupted = true; });
+  }
+
+  EXPECT_EQ(Run({"write", "--all", "--json", PagedImage()}), 6);
+
+  const std::string result = Lines(out.str()).back();
+  EXPECT_THAT(Statuses(result), ElementsAre(6, 6, 6, 6));
+  std::size_t told = 0;
+  for (std::size_t at = 0; (at = result.find("\"interrupted\":{", at)) != std::string::npos; ++at) {
+    ++told;
+  }
+  EXPECT_EQ(told, 3u);
+  // Each tells the truth of its own flash, wherever the interruption found it.
+  std::vector<std::string> results;  // each device's, in the order of the devices
+  const std::string start = "{\"command\":\"write\",";
+  for (std::size_t at = result.find(start, 1); at != std::string::npos;) {
+    const std::size_t next = result.find(start, at + 1);
+    results.push_back(result.substr(at, next == std::string::npos ? next : next - at));
+    at = next;
+  }
+  ASSERT_EQ(results.size(), 3u);
+  for (std::size_t i = 0; i < 3; ++i) {
+    const bool unchanged = results[i].find("\"flash\":\"unchanged\"") != std::string::npos;
+    EXPECT_EQ(unchanged, ToolTest::PageWrites(worlds[i].devices.front()) == 0) << results[i];
+  }
+}
+
+TEST_F(SeveralToolTest, BackupAllGivesEachDeviceAFileOfItsOwnAndKeepsTheRulesOfOne) {
+  PlugPaged(1);
+  PlugPaged(2);
+  const std::filesystem::path earlier = folder.WriteFile("fw_backup_1_0_0-52-1-2.bin", {1, 2, 3});
+
+  EXPECT_EQ(Run({"backup", "--all", folder.Path().string()}), 2) << out.str();
+
+  EXPECT_TRUE(std::filesystem::exists(folder.Path() / "fw_backup_1_0_0-52-1-1.bin"));
+  EXPECT_EQ(std::filesystem::file_size(earlier), 3u);
+  EXPECT_THAT(err.str(), HasSubstr("001:002: vexo-fwtool: "));
+  EXPECT_THAT(err.str(), HasSubstr("exists; give --force to replace it"));
+  EXPECT_THAT(out.str(), HasSubstr("001:001: Backup saved to "));
+
+  out.str("");
+  EXPECT_EQ(Run({"backup", "--all", "--force", folder.Path().string()}), 0) << err.str();
+  EXPECT_GT(std::filesystem::file_size(earlier), 3u);
+  for (const auto& entry : std::filesystem::directory_iterator(folder.Path())) {
+    EXPECT_THAT(entry.path().filename().string(), Not(StartsWith(".vexo-fwtool-work")));
+  }
+}
+
+TEST_F(SeveralToolTest, RefusesASetWithADeviceMissingOrAnArgumentThatIsNoFolder) {
+  PlugPaged(1);
+  PlugPaged(2);
+
+  EXPECT_EQ(Run({"restart", "-d", "1:1", "-d", "1-7"}), 3);
+  EXPECT_THAT(err.str(), HasSubstr("no VEXO device at port or with serial \"1-7\"; attached:"));
+  EXPECT_EQ(Run({"backup", "--all", PagedImage()}), 2);
+  EXPECT_THAT(err.str(), HasSubstr("backups of several devices go into a folder"));
+  for (const World& world : worlds) EXPECT_TRUE(world.devices.front().ControlLog().empty());
+}
+
+TEST_F(SeveralToolTest, RestartAllFollowsEachDeviceBack) {
+  PlugBlock(1);
+  PlugPaged(2);
+
+  EXPECT_EQ(Run({"restart", "--all"}), 0) << err.str();
+
+  EXPECT_THAT(out.str(), HasSubstr("001:001: The device is back at 001:001."));
+  EXPECT_THAT(out.str(), HasSubstr("001:002: The device is back at 001:002."));
+}
+
+// On a terminal each device has a line of its own, redrawn in place, never
+// wider than the terminal.
+TEST_F(SeveralToolTest, TerminalBoardFitsTheWidth) {
+  PlugPaged(1);
+  PlugPaged(2);
+
+  EXPECT_EQ(Run({"write", "--all", PagedImage()}, 40), 0) << err.str();
+
+  const std::string text = std::regex_replace(err.str(), std::regex("\x1b\\[[0-9]*[AJK]"), "");
+  std::size_t widest = 0;
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) {
+    const std::string drawn = line.substr(line.rfind('\r') == std::string::npos ? 0 : line.rfind('\r') + 1);
+    if (drawn.starts_with("001:00") && !drawn.starts_with("001:001:") &&
+        !drawn.starts_with("001:002:")) {
+      widest = std::max(widest, drawn.size());
+    }
+  }
+  EXPECT_GT(widest, 20u);
+  EXPECT_LE(widest, 39u);
+  EXPECT_THAT(err.str(), HasSubstr("\x1b[2A"));
+  EXPECT_THAT(err.str(), HasSubstr("001:002  done (0)"));
+}
+
+struct WorstCase {
+  std::vector<cli::ExitStatus> statuses;
+  std::vector<bool> didNotFit;
+  cli::ExitStatus overall;
+};
+
+TEST(SeveralStatusTest, TheMostSevereStatusWins) {
+  using S = cli::ExitStatus;
+  const WorstCase cases[] = {
+      {{S::kDone, S::kDone}, {false, false}, S::kDone},
+      {{S::kDone, S::kBusy, S::kNoPermission}, {false, false, false}, S::kBusy},
+      {{S::kBusy, S::kNoDevice}, {false, false}, S::kNoDevice},
+      {{S::kTimedOut, S::kNoDevice, S::kBadUsage}, {false, false, false}, S::kTimedOut},
+      {{S::kFailed, S::kTimedOut}, {false, false}, S::kFailed},
+      {{S::kFailed, S::kInterrupted, S::kDone}, {false, false, false}, S::kInterrupted},
+      {{S::kDone, S::kBadUsage}, {false, true}, S::kDone},
+      {{S::kBadUsage, S::kBadUsage}, {true, true}, S::kBadUsage},
+      {{S::kBadUsage, S::kBusy}, {true, false}, S::kBusy},
+  };
+  for (const WorstCase& c : cases) {
+    std::vector<cli::DeviceOutcome> outcomes;
+    for (std::size_t i = 0; i < c.statuses.size(); ++i) {
+      cli::DeviceOutcome outcome;
+      outcome.status = c.statuses[i];
+      outcome.imageDidNotFit = c.didNotFit[i];
+      outcomes.push_back(outcome);
+    }
+    EXPECT_EQ(cli::OverallStatus(outcomes), c.overall);
+  }
+}
+
+}  // namespace
+}  // namespace vexo::test
