@@ -63,6 +63,7 @@ class SeveralRun {
  private:
   std::optional<ExitStatus> CheckArgument();
   std::optional<ExitStatus> ChooseDevices();
+  bool MustTakeTurns() const;
   void RunDevice(DeviceBoard& board, std::size_t index);
   ExitStatus Finish(ExitStatus status);
   void Error(const std::string& text);
@@ -133,6 +134,18 @@ std::optional<ExitStatus> SeveralRun::ChooseDevices() {
   return std::nullopt;
 }
 
+// A device that restarts comes back at a new address; only its port (or its
+// serial number) tells which of several came back where. Without them, the
+// devices that restart take turns: then each run sees the others' new
+// addresses before it starts, and sets them aside.
+bool SeveralRun::MustTakeTurns() const {
+  const bool restarts =
+      options_.command == CommandKind::kWrite || options_.command == CommandKind::kRestart;
+  return restarts && std::any_of(outcomes_.begin(), outcomes_.end(), [](const DeviceOutcome& o) {
+           return o.device.port.empty() && o.device.serial.empty();
+         });
+}
+
 // One device's run: the one-device command, on its own ports and streams,
 // chosen by its label.
 void SeveralRun::RunDevice(DeviceBoard& board, std::size_t index) {
@@ -195,9 +208,13 @@ ExitStatus SeveralRun::Run() {
     platform_.err << CommandName(options_.command) << " on " << labels.size()
                   << " devices at once: " << list << '\n';
   }
+  if (MustTakeTurns() && !options_.json && !options_.quiet) {
+    platform_.err << "Where the devices are plugged in is not known here, so they restart one "
+                     "after another, each followed back before the next starts.\n";
+  }
   DeviceBoard board(platform_.out, platform_.err, platform_.errIsTerminal && !options_.quiet,
                     platform_.errColumns, labels, options_.json);
-  if (platform_.devicePorts) {
+  if (platform_.devicePorts && !MustTakeTurns()) {
     std::vector<std::thread> threads;
     for (std::size_t i = 0; i < outcomes_.size(); ++i) {
       threads.emplace_back([this, &board, i] { RunDevice(board, i); });

@@ -170,5 +170,30 @@ TEST_F(FwtoolDevicesEndToEndTest, NoPermissionHintNamesTheInstalledRule) {
   EXPECT_THAT(out, Not(HasSubstr("res/linux")));
 }
 
+// Several devices from one command: the first is unplugged while it is
+// written; the others are written as ever and the summary tells each.
+TEST_F(FwtoolDevicesEndToEndTest, WriteAllWithOneDeviceUnpluggedMidWrite) {
+  const std::string out =
+      Script("--count 3",
+             std::string(kAwait) +
+                 "$FWTOOL write --all $IMAGES/vexo-demo-1.2.0.bin >$T/out 2>$T/err & w=$!; "
+                 "await $T/err \": Writing: 10%\"; kill -USR1 $PPID; wait $w; echo status=$?; "
+                 "cat $T/out $T/err");
+
+  EXPECT_THAT(out, AnyOf(HasSubstr("status=1"), HasSubstr("status=3")));
+  EXPECT_THAT(out, HasSubstr("2 of 3 devices done."));
+  EXPECT_THAT(out, testing::ContainsRegex("\n001:[0-9]{3}: The device is back at 001:"));
+  EXPECT_THAT(out, testing::ContainsRegex("\n001:[0-9]{3} .* 1.0.0\\(k4\\) +1.2.0\\(k4\\) +done \\(0\\)"));
+}
+
+TEST_F(FwtoolDevicesEndToEndTest, BackupAllSavesAFileForEachDevice) {
+  const std::string out =
+      Script("--count 2", "$FWTOOL backup --all $T --json; echo status=$?; ls $T");
+
+  EXPECT_THAT(out, HasSubstr("status=0"));
+  EXPECT_THAT(out, testing::ContainsRegex("\"devices\":\\[\\{\"command\":\"backup\""));
+  EXPECT_THAT(out, testing::ContainsRegex("\nfw_backup_1_0_0-52-[^\n]+\\.bin\nfw_backup_1_0_0-52-"));
+}
+
 }  // namespace
 }  // namespace vexo::test

@@ -1,0 +1,215 @@
+// The 240-page paged image written to 1, 2, 4, 8 and 16 emulated devices at
+// once by `vexo-fwtool write --all`, in-process with the real clock: each
+// device alone on a bus of its own, as each device's run has ports of its
+// own. Reported per run: "wall_ms" (the whole command: start-up, write, read
+// back, restart and return), "cpu_ms_per_device" (the process's CPU time,
+// every thread, over the devices), "rss_extra_mb_per_device" (the peak
+// resident memory during the run above the resident memory before it, over
+// the devices beyond the first).
+#include <benchmark/benchmark.h>
+#include <sys/resource.h>
+
+#include <atomic>
+#include <chrono>
+#include <deque>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "cli/fwtool_main.h"
+#include "platform/linux/steady_clock.h"
+#include "sim/virtual_bus.h"
+#include "sim/virtual_device.h"
+#include "sim/virtual_driver.h"
+#include "support/fake_services.h"
+#include "support/host_file_access.h"
+#include "support/image_files.h"
+#include "support/temp_dir.h"
+
+namespace vexo {
+namespace {
+
+// The device's notices as the tool waits for them: the in-process bus
+// reports its changes when asked; the wait itself is real time.
+class BusNotices final : public cli::DeviceNotices {
+ public:
+  BusNotices(VirtualBus& bus, Clock& clock) : bus_(bus), clock_(clock) {}
+  bool WaitForChange(std::uint32_t ms) override {
+    if (bus_.RunDue(clock_.NowMs())) return true;
+    clock_.SleepMs(ms);
+    return bus_.RunDue(clock_.NowMs());
+  }
+
+ private:
+  VirtualBus& bus_;
+  Clock& clock_;
+};
+
+// One device on a bus of its own; its interface path names its place.
+struct World final : public cli::DevicePorts {
+  World(int at, cli::DeviceSite& sharedSite) : place(at), site(sharedSite) {
+    bus.SetTimeSource([this] { return clock.NowMs(); });
+    bus.Plug(device, "dev" + std::to_string(place));
+    bus.RunDue(clock.NowMs());
+  }
+  DriverPort& Driver() override { return driver; }
+  InterfaceEnumerator& Enumerator() override { return bus; }
+  cli::DeviceNotices& Notices() override { return notices; }
+  Clock& DeviceClock() override { return clock; }
+  cli::DeviceSite& Site() override { return site; }
+
+  int place;
+  cli::DeviceSite& site;
+  SteadyClock clock;
+  VirtualDevice device{DeviceKind::kPaged, '4'};
+  VirtualBus bus;
+  VirtualDriver driver{bus};
+  BusNotices notices{bus, clock};
+};
+
+// Hands a world's own ports to the thread of its device's run.
+class Borrowed final : public cli::DevicePorts {
+ public:
+  explicit Borrowed(World& world) : world_(world) {}
+  DriverPort& Driver() override { return world_.driver; }
+  InterfaceEnumerator& Enumerator() override { return world_.bus; }
+  cli::DeviceNotices& Notices() override { return world_.notices; }
+  Clock& DeviceClock() override { return world_.clock; }
+  cli::DeviceSite& Site() override { return world_.site; }
+
+ private:
+  World& world_;
+};
+
+class PlaceSite final : public cli::DeviceSite {
+ public:
+  static int Place(const InterfaceInfo& info) { return std::stoi(info.path.substr(3)); }
+  std::optional<cli::DeviceLocation> Locate(const InterfaceInfo& info) const override {
+    return cli::DeviceLocation{1, static_cast<std::uint32_t>(Place(info))};
+  }
+  bool MayOpen(const InterfaceInfo&, std::string&) const override { return true; }
+  std::string PortPath(const InterfaceInfo& info) const override {
+    return "1-" + std::to_string(Place(info));
+  }
+};
+
+class AllWorlds final : public InterfaceEnumerator {
+ public:
+  explicit AllWorlds(std::deque<World>& worlds) : worlds_(worlds) {}
+  EnumerationResult InterfaceAt(const InterfaceClass& interfaceClass, std::uint32_t index,
+                                InterfaceInfo& info) override {
+    std::uint32_t seen = 0;
+    for (World& world : worlds_) {
+      for (std::uint32_t at = 0;; ++at) {
+        const EnumerationResult result = world.bus.InterfaceAt(interfaceClass, at, info);
+        if (result == EnumerationResult::kEnd) break;
+        if (seen++ == index) return result;
+      }
+    }
+    return EnumerationResult::kEnd;
+  }
+  bool GetNodeStatus(std::uint32_t, std::uint32_t&) override { return false; }
+
+ private:
+  std::deque<World>& worlds_;
+};
+
+double ResidentMb() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.starts_with("VmRSS:")) return std::stod(line.substr(6)) / 1024;
+  }
+  return 0;
+}
+
+double CpuMs() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  const auto ms = [](const timeval& t) { return t.tv_sec * 1000.0 + t.tv_usec / 1000.0; };
+  return ms(usage.ru_utime) + ms(usage.ru_stime);
+}
+
+void BM_WriteAllAtOnce(benchmark::State& state) {
+  const int count = static_cast<int>(state.range(0));
+  test::TempDir folder;
+  const std::string image =
+      folder.WriteFile("paged.bin", test::ImageFile(9 + 0x1E000, 0, "vexv1.204")).string();
+  PlaceSite site;
+  std::deque<World> worlds;
+  for (int place = 1; place <= count; ++place) worlds.emplace_back(place, site);
+  AllWorlds all(worlds);
+  test::MemoryMarkerStore markers;
+  test::FixedExecutablePath program{folder.Path() / "vexo-fwtool"};
+  std::ostringstream out;
+  std::ostringstream err;
+  const cli::CliPlatform platform{
+      .driver = worlds.front().driver,
+      .enumerator = all,
+      .notices = worlds.front().notices,
+      .site = site,
+      .markers = markers,
+      .clock = worlds.front().clock,
+      .executable = program,
+      .files = test::HostFileAccess(),
+      .getInstanceNumber =
+          [](std::int32_t& value) {
+            value = 1;
+            return true;
+          },
+      .interrupted = [] { return false; },
+      .out = out,
+      .err = err,
+      .devicePorts = [&worlds](const InterfaceInfo& info) -> std::unique_ptr<cli::DevicePorts> {
+        return std::make_unique<Borrowed>(worlds[static_cast<std::size_t>(PlaceSite::Place(info) - 1)]);
+      },
+  };
+  const std::vector<cli::CliArgument> arguments{"write", "--all", "--allow-reinstall", image};
+  double wallMs = 0;
+  double cpuMs = 0;
+  double extraMb = 0;
+  for (auto _ : state) {
+    out.str("");
+    err.str("");
+    const double before = ResidentMb();
+    std::atomic<bool> running{true};
+    double peak = before;
+    std::thread sampler([&] {
+      while (running) {
+        peak = std::max(peak, ResidentMb());
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+    });
+    const double cpuStart = CpuMs();
+    const auto start = std::chrono::steady_clock::now();
+    const int status = cli::RunFwTool(platform, arguments);
+    wallMs += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+                  .count();
+    cpuMs += CpuMs() - cpuStart;
+    running = false;
+    sampler.join();
+    extraMb += peak - before;
+    if (status != 0) state.SkipWithError(("write --all failed: " + err.str()).c_str());
+  }
+  const double runs = static_cast<double>(state.iterations());
+  state.counters["wall_ms"] = wallMs / runs;
+  state.counters["cpu_ms_per_device"] = cpuMs / runs / count;
+  state.counters["rss_extra_mb_per_device"] = count > 1 ? extraMb / runs / (count - 1) : 0;
+  state.counters["rss_extra_mb"] = extraMb / runs;
+}
+
+BENCHMARK(BM_WriteAllAtOnce)
+    ->Arg(1)
+    ->Arg(2)
+    ->Arg(4)
+    ->Arg(8)
+    ->Arg(16)
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+}  // namespace
+}  // namespace vexo
+
+BENCHMARK_MAIN();
