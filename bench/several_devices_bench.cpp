@@ -124,9 +124,10 @@ double ResidentMb() {
   return 0;
 }
 
-double CpuMs() {
+// The CPU time of the process (RUSAGE_SELF) or of the calling thread.
+double CpuMs(int who = RUSAGE_SELF) {
   rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
+  getrusage(who, &usage);
   const auto ms = [](const timeval& t) { return t.tv_sec * 1000.0 + t.tv_usec / 1000.0; };
   return ms(usage.ru_utime) + ms(usage.ru_stime);
 }
@@ -175,20 +176,22 @@ void BM_WriteAllAtOnce(benchmark::State& state) {
     const double before = ResidentMb();
     std::atomic<bool> running{true};
     double peak = before;
+    double samplerMs = 0;  // not the tool's: taken off its CPU time
     std::thread sampler([&] {
       while (running) {
         peak = std::max(peak, ResidentMb());
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
       }
+      samplerMs = CpuMs(RUSAGE_THREAD);
     });
     const double cpuStart = CpuMs();
     const auto start = std::chrono::steady_clock::now();
     const int status = cli::RunFwTool(platform, arguments);
     wallMs += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
                   .count();
-    cpuMs += CpuMs() - cpuStart;
     running = false;
     sampler.join();
+    cpuMs += CpuMs() - cpuStart - samplerMs;
     extraMb += peak - before;
     if (status != 0) state.SkipWithError(("write --all failed: " + err.str()).c_str());
   }

@@ -193,7 +193,7 @@ void SeveralRun::RunDevice(DeviceBoard& board, std::size_t index) {
   outcome.result = tool.Result();
   if (!outcome.device.port.empty()) outcome.result.Add("port", outcome.device.port);
   if (!outcome.device.serial.empty()) outcome.result.Add("serial", outcome.device.serial);
-  outcome.result.Add("seconds", FormatText("%.1f", static_cast<double>(outcome.ms) / 1000));
+  outcome.result.Add("ms", static_cast<std::int64_t>(outcome.ms));
   board.Show(index, ResultText(outcome));
 }
 
