@@ -205,12 +205,12 @@ ExitStatus SeveralRun::Run() {
   if (!options_.json && !options_.quiet) {
     std::string list;
     for (const std::string& label : labels) list += (list.empty() ? "" : ", ") + label;
-    platform_.err << CommandName(options_.command) << " on " << labels.size()
-                  << " devices at once: " << list << '\n';
-  }
-  if (MustTakeTurns() && !options_.json && !options_.quiet) {
-    platform_.err << "Where the devices are plugged in is not known here, so they restart one "
-                     "after another, each followed back before the next starts.\n";
+    platform_.err << CommandName(options_.command) << " on " << labels.size() << " devices "
+                  << (MustTakeTurns() ? "one after another" : "at once") << ": " << list << '\n';
+    if (MustTakeTurns()) {
+      platform_.err << "(where they are plugged in is not known here, so each is followed back "
+                       "from its restart before the next starts)\n";
+    }
   }
   DeviceBoard board(platform_.out, platform_.err, platform_.errIsTerminal && !options_.quiet,
                     platform_.errColumns, labels, options_.json);

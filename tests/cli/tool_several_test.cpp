@@ -51,8 +51,9 @@ class PlaceSite final : public cli::DeviceSite {
   }
   bool MayOpen(const InterfaceInfo&, std::string&) const override { return true; }
   std::string PortPath(const InterfaceInfo& info) const override {
-    return "1-" + std::to_string(Place(info));
+    return knowsPorts ? "1-" + std::to_string(Place(info)) : std::string();
   }
+  bool knowsPorts = true;
 };
 
 // Every world's devices, as the platform's one list.
@@ -188,7 +189,9 @@ TEST_F(SeveralToolTest, WriteAllUpdatesEveryDeviceAndEndsWithASummary) {
   // Into a pipe, every line of a device starts with it.
   for (const std::string& line : Lines(err.str())) {
     if (line.starts_with("write on 3 devices at once")) continue;
-    EXPECT_THAT(line, ::testing::MatchesRegex("001:00[1-3]: .*")) << line;
+    const bool named = line.size() > 8 && line.starts_with("001:00") && line[6] >= '1' &&
+                       line[6] <= '3' && line.substr(7, 2) == ": ";
+    EXPECT_TRUE(named) << line;
   }
   EXPECT_THAT(err.str(), HasSubstr("001:002: Writing: 50% (61440 of 122880 bytes)"));
 }
@@ -371,6 +374,25 @@ TEST_F(SeveralToolTest, RestartAllFollowsEachDeviceBack) {
 
   EXPECT_THAT(out.str(), HasSubstr("001:001: The device is back at 001:001."));
   EXPECT_THAT(out.str(), HasSubstr("001:002: The device is back at 001:002."));
+}
+
+// Without ports, nothing but the order of events tells which device came
+// back where: the devices that restart take turns; the others still run at
+// once.
+TEST_F(SeveralToolTest, DevicesWhosePortsAreUnknownRestartInTurn) {
+  site.knowsPorts = false;
+  PlugBlock(1);
+  PlugPaged(2);
+
+  EXPECT_EQ(Run({"restart", "--all"}), 0) << err.str();
+  EXPECT_THAT(err.str(), StartsWith("restart on 2 devices one after another: 001:001, 001:002\n"));
+  EXPECT_THAT(out.str(), HasSubstr("001:002: The device is back at 001:002."));
+  EXPECT_THAT(out.str(), Not(HasSubstr("PORT")));
+
+  err.str("");
+  EXPECT_EQ(Run({"backup", "--all", folder.Path().string()}), 0) << err.str();
+  EXPECT_THAT(err.str(), StartsWith("backup on 2 devices at once"));
+  EXPECT_TRUE(std::filesystem::exists(folder.Path() / "fw_backup_1_0_0-52-001-002.bin"));
 }
 
 // On a terminal each device has a line of its own, redrawn in place, never
