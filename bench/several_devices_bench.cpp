@@ -48,18 +48,12 @@ class BusNotices final : public cli::DeviceNotices {
 };
 
 // One device on a bus of its own; its interface path names its place.
-struct World final : public cli::DevicePorts {
+struct World {
   World(int at, cli::DeviceSite& sharedSite) : place(at), site(sharedSite) {
     bus.SetTimeSource([this] { return clock.NowMs(); });
     bus.Plug(device, "dev" + std::to_string(place));
     bus.RunDue(clock.NowMs());
   }
-  DriverPort& Driver() override { return driver; }
-  InterfaceEnumerator& Enumerator() override { return bus; }
-  cli::DeviceNotices& Notices() override { return notices; }
-  Clock& DeviceClock() override { return clock; }
-  cli::DeviceSite& Site() override { return site; }
-
   int place;
   cli::DeviceSite& site;
   SteadyClock clock;
@@ -128,7 +122,9 @@ double ResidentMb() {
 double CpuMs(int who = RUSAGE_SELF) {
   rusage usage{};
   getrusage(who, &usage);
-  const auto ms = [](const timeval& t) { return t.tv_sec * 1000.0 + t.tv_usec / 1000.0; };
+  const auto ms = [](const timeval& t) {
+    return static_cast<double>(t.tv_sec) * 1000.0 + static_cast<double>(t.tv_usec) / 1000.0;
+  };
   return ms(usage.ru_utime) + ms(usage.ru_stime);
 }
 
@@ -163,7 +159,8 @@ void BM_WriteAllAtOnce(benchmark::State& state) {
       .out = out,
       .err = err,
       .devicePorts = [&worlds](const InterfaceInfo& info) -> std::unique_ptr<cli::DevicePorts> {
-        return std::make_unique<Borrowed>(worlds[static_cast<std::size_t>(PlaceSite::Place(info) - 1)]);
+        return std::make_unique<Borrowed>(
+            worlds[static_cast<std::size_t>(PlaceSite::Place(info) - 1)]);
       },
   };
   const std::vector<cli::CliArgument> arguments{"write", "--all", "--allow-reinstall", image};
@@ -187,8 +184,8 @@ void BM_WriteAllAtOnce(benchmark::State& state) {
     const double cpuStart = CpuMs();
     const auto start = std::chrono::steady_clock::now();
     const int status = cli::RunFwTool(platform, arguments);
-    wallMs += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
-                  .count();
+    wallMs +=
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     running = false;
     sampler.join();
     cpuMs += CpuMs() - cpuStart - samplerMs;

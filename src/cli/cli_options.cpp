@@ -145,7 +145,8 @@ bool Reader::LongOption(const std::string& argument, std::size_t& at) {
   } else if (argument == "--all") {
     options_.all = true;
   } else if (argument == "--device") {
-    if (at + 1 >= arguments_.size()) return Fail("--device needs a device (BUS:ADDR, port or serial)");
+    if (at + 1 >= arguments_.size())
+      return Fail("--device needs a device (BUS:ADDR, port or serial)");
     return Device(arguments_[++at].text);
   } else if (argument.starts_with("--device=")) {
     return Device(argument.substr(9));
@@ -181,7 +182,8 @@ bool Reader::ShortOptions(const std::string& argument, std::size_t& at) {
         break;
       case 'd':
         if (i + 1 < argument.size()) return Device(argument.substr(i + 1));
-        if (at + 1 >= arguments_.size()) return Fail("-d needs a device (BUS:ADDR, port or serial)");
+        if (at + 1 >= arguments_.size())
+          return Fail("-d needs a device (BUS:ADDR, port or serial)");
         return Device(arguments_[++at].text);
       default:
         return Fail("unknown option -" + std::string(1, argument[i]));
@@ -193,12 +195,13 @@ bool Reader::ShortOptions(const std::string& argument, std::size_t& at) {
 // A text of digits and colons is meant as BUS:ADDR and must be one; any
 // other text names a port path or a serial number.
 bool Reader::Device(const std::string& value) {
-  const bool looksLikeLocation =
-      value.find(':') != std::string::npos &&
-      value.find_first_not_of("0123456789:") == std::string::npos;
+  const bool looksLikeLocation = value.find(':') != std::string::npos &&
+                                 value.find_first_not_of("0123456789:") == std::string::npos;
   if (value.empty() || (looksLikeLocation && !ParseLocation(value))) {
-    return Fail("--device wants BUS:ADDR (for example 001:004), a port path (1-2.3) or a serial "
-                "number, not \"" + value + "\"");
+    return Fail(
+        "--device wants BUS:ADDR (for example 001:004), a port path (1-2.3) or a serial "
+        "number, not \"" +
+        value + "\"");
   }
   options_.devices.push_back(value);
   return true;
@@ -212,9 +215,7 @@ std::filesystem::path PathFromUtf8(const std::string& text) {
   return std::filesystem::path(std::u8string(text.begin(), text.end()));
 }
 
-bool RunsOnSeveral(const CliOptions& options) {
-  return options.all || options.devices.size() > 1;
-}
+bool RunsOnSeveral(const CliOptions& options) { return options.all || options.devices.size() > 1; }
 
 const char* CommandName(CommandKind kind) {
   return kind == CommandKind::kVersion ? "version" : EntryOf(kind).name;
@@ -339,8 +340,8 @@ bool ParseCliOptions(const std::vector<CliArgument>& arguments, CliOptions& opti
     error = "--all and --device together: give either every device or the ones to use";
     return false;
   }
-  if (RunsOnSeveral(options) && (options.command == CommandKind::kList ||
-                                 options.command == CommandKind::kImages)) {
+  if (RunsOnSeveral(options) &&
+      (options.command == CommandKind::kList || options.command == CommandKind::kImages)) {
     error = std::string(command->name) + " takes one device at most" +
             (options.all ? std::string(" (it lists every device without --all)") : std::string());
     return false;

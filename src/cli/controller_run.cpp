@@ -11,8 +11,8 @@ ControllerRun::ControllerRun(const CliPlatform& platform, Console& console, cons
       view_(loop_, messages_, progress_),
       board_(console),
       prompts_(loop_, board_),
-      enumerator_(platform.enumerator, setup.setAside, [this] { return IsStopped(); },
-                  setup.belongs),
+      enumerator_(
+          platform.enumerator, setup.setAside, [this] { return IsStopped(); }, setup.belongs),
       trace_(platform.driver, platform.clock, console, setup.verbose),
       driver_(trace_, [this] { return IsStopped(); }),
       claim_(driver_) {

@@ -22,7 +22,7 @@ namespace vexo::cli {
 
 // What one run of the controller works on.
 struct RunSetup {
-  std::vector<std::uint32_t> setAside;      // devices the run must not see
+  std::vector<std::uint32_t> setAside;  // devices the run must not see
   // When set, the run sees only the interfaces it accepts (ChosenDeviceEnumerator).
   std::function<bool(const InterfaceInfo&)> belongs;
   const ExecutablePath* program = nullptr;  // its folder: catalogue and backups; null: the tool's

@@ -7,7 +7,7 @@
 namespace vexo::cli {
 namespace {
 
-constexpr const char* kUp = "\x1b[";       // followed by the count and 'A'
+constexpr const char* kUp = "\x1b[";  // followed by the count and 'A'
 constexpr const char* kClearDown = "\x1b[J";
 constexpr const char* kClearRight = "\x1b[K";
 

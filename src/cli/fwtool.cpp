@@ -205,7 +205,9 @@ RunSetup FwTool::SetupFor(const Choice& choice) const {
   if (options_.oneOfSeveral && choice.device) {
     const DeviceSite& site = platform_.site;
     if (const std::string port = choice.device->port; !port.empty()) {
-      setup.belongs = [&site, port](const InterfaceInfo& info) { return site.PortPath(info) == port; };
+      setup.belongs = [&site, port](const InterfaceInfo& info) {
+        return site.PortPath(info) == port;
+      };
     } else if (const std::string serial = choice.device->serial; !serial.empty()) {
       setup.belongs = [&site, serial](const InterfaceInfo& info) {
         return site.SerialNumber(info) == serial;

@@ -32,14 +32,22 @@ class LockedMarkers final : public MarkerStore {
 
 const char* ResultWord(const DeviceOutcome& outcome) {
   switch (outcome.status) {
-    case ExitStatus::kDone: return "done";
-    case ExitStatus::kFailed: return "failed";
-    case ExitStatus::kBadUsage: return outcome.imageDidNotFit ? "image does not fit" : "refused";
-    case ExitStatus::kNoDevice: return "no device";
-    case ExitStatus::kBusy: return "busy";
-    case ExitStatus::kNoPermission: return "no permission";
-    case ExitStatus::kInterrupted: return "interrupted";
-    case ExitStatus::kTimedOut: return "timed out";
+    case ExitStatus::kDone:
+      return "done";
+    case ExitStatus::kFailed:
+      return "failed";
+    case ExitStatus::kBadUsage:
+      return outcome.imageDidNotFit ? "image does not fit" : "refused";
+    case ExitStatus::kNoDevice:
+      return "no device";
+    case ExitStatus::kBusy:
+      return "busy";
+    case ExitStatus::kNoPermission:
+      return "no permission";
+    case ExitStatus::kInterrupted:
+      return "interrupted";
+    case ExitStatus::kTimedOut:
+      return "timed out";
   }
   return "?";
 }
@@ -85,8 +93,9 @@ std::optional<ExitStatus> SeveralRun::CheckArgument() {
   const bool image =
       options_.command == CommandKind::kWrite || options_.command == CommandKind::kVerify;
   if (image) {
-    if (const auto problem = ImageFileProblem(platform_.files, *options_.argumentPath,
-                                              ShownName(*options_.argument), platform_.openFailure)) {
+    if (const auto problem =
+            ImageFileProblem(platform_.files, *options_.argumentPath, ShownName(*options_.argument),
+                             platform_.openFailure)) {
       Error(*problem);
       return ExitStatus::kBadUsage;
     }
@@ -262,14 +271,22 @@ ExitStatus RunOnSeveral(const CliPlatform& platform, const CliOptions& options) 
 
 int SeverityRank(ExitStatus status) {
   switch (status) {
-    case ExitStatus::kInterrupted: return 7;
-    case ExitStatus::kFailed: return 6;
-    case ExitStatus::kTimedOut: return 5;
-    case ExitStatus::kNoDevice: return 4;
-    case ExitStatus::kBusy: return 3;
-    case ExitStatus::kNoPermission: return 2;
-    case ExitStatus::kBadUsage: return 1;
-    case ExitStatus::kDone: return 0;
+    case ExitStatus::kInterrupted:
+      return 7;
+    case ExitStatus::kFailed:
+      return 6;
+    case ExitStatus::kTimedOut:
+      return 5;
+    case ExitStatus::kNoDevice:
+      return 4;
+    case ExitStatus::kBusy:
+      return 3;
+    case ExitStatus::kNoPermission:
+      return 2;
+    case ExitStatus::kBadUsage:
+      return 1;
+    case ExitStatus::kDone:
+      return 0;
   }
   return 0;
 }
@@ -291,10 +308,10 @@ std::vector<std::string> SummaryLines(const std::vector<DeviceOutcome>& outcomes
   std::vector<std::vector<std::string>> rows;
   rows.push_back({"DEVICE", "PORT", "BEFORE", "AFTER", "RESULT", "TIME"});
   for (const DeviceOutcome& outcome : outcomes) {
-    rows.push_back({outcome.label, outcome.device.port.empty() ? "-" : ShownName(outcome.device.port),
-                    VersionOrDash(outcome.before), VersionOrDash(outcome.after),
-                    ResultText(outcome),
-                    FormatText("%.1f s", static_cast<double>(outcome.ms) / 1000)});
+    rows.push_back(
+        {outcome.label, outcome.device.port.empty() ? "-" : ShownName(outcome.device.port),
+         VersionOrDash(outcome.before), VersionOrDash(outcome.after), ResultText(outcome),
+         FormatText("%.1f s", static_cast<double>(outcome.ms) / 1000)});
   }
   std::vector<std::size_t> widths(rows.front().size(), 0);
   for (const auto& row : rows) {

@@ -203,8 +203,7 @@ struct FaultCase {
   std::function<VirtualDevice&(Rack&, int place)> plug;
 };
 
-class SeveralFaultTest : public ::testing::WithParamInterface<FaultCase>,
-                         public ::testing::Test {};
+class SeveralFaultTest : public ::testing::WithParamInterface<FaultCase>, public ::testing::Test {};
 
 const FaultCase kFaultCases[] = {
     {"UnpluggedMidWrite",
@@ -250,7 +249,8 @@ TEST_P(SeveralFaultTest, StaysWithItsDevice) {
   EXPECT_EQ(status, aloneStatus);
 
   const std::vector<std::string> lines = Lines(rack.out.str());
-  EXPECT_THAT(lines, ::testing::Contains(StartsWith("001:001  1-1   1.0.0(k4)  1.2.0(k4)  done (0)")));
+  EXPECT_THAT(lines,
+              ::testing::Contains(StartsWith("001:001  1-1   1.0.0(k4)  1.2.0(k4)  done (0)")));
   EXPECT_THAT(lines, ::testing::Contains(HasSubstr("(" + std::to_string(aloneStatus) + ")")));
   EXPECT_GT(ToolTest::PageWrites(rack.worlds[0].devices.front()), 0u);
   EXPECT_TRUE(rack.worlds[2].devices.front().ControlLog().empty());  // not chosen
@@ -407,7 +407,8 @@ TEST_F(SeveralToolTest, TerminalBoardFitsTheWidth) {
   std::size_t widest = 0;
   std::istringstream lines(text);
   for (std::string line; std::getline(lines, line);) {
-    const std::string drawn = line.substr(line.rfind('\r') == std::string::npos ? 0 : line.rfind('\r') + 1);
+    const std::string drawn =
+        line.substr(line.rfind('\r') == std::string::npos ? 0 : line.rfind('\r') + 1);
     if (drawn.starts_with("001:00") && !drawn.starts_with("001:001:") &&
         !drawn.starts_with("001:002:")) {
       widest = std::max(widest, drawn.size());
