@@ -17,6 +17,8 @@
 
 namespace vexo::cli {
 
+class SharedMarker;
+
 // Device-node change notices, waited for instead of a window's messages.
 //
 // Contract: WaitForChange blocks for at most `ms` milliseconds (0: does not
@@ -81,6 +83,9 @@ struct CliPlatform {
   // Makes `out` carry bytes as they are from now on (Windows translates line
   // ends in text mode); null where it always does.
   std::function<void()> makeOutBinary = nullptr;
+  // The running marker as the tool's runs and other tool processes share it;
+  // null: each run writes `markers` as it likes.
+  SharedMarker* sharedMarker = nullptr;
 };
 
 }  // namespace vexo::cli

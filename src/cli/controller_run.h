@@ -65,6 +65,7 @@ class ControllerRun {
   const FlashTraffic& Traffic() const { return driver_.Traffic(); }
 
  private:
+  bool RunController(const std::function<void(CFWUpdaterDlg&)>& command, MarkerStore& markers);
   // Interrupted, or a wait ran out: the device is then out of reach.
   bool IsStopped() const;
 

@@ -5,8 +5,9 @@
 
 #include <ostream>
 
-#include "app/instance_attachment.h"
 #include "cli/fwtool_main.h"
+#include "cli/shared_marker.h"
+#include "device/tool_roster.h"
 #include "interrupt_signal.h"
 #include "linux_device_site.h"
 #include "open_failure.h"
@@ -14,6 +15,7 @@
 #include "platform/linux/file_marker_store.h"
 #include "platform/linux/libusb_driver.h"
 #include "platform/linux/linux_file_access.h"
+#include "platform/linux/process_lock_linux.h"
 #include "platform/linux/shared_counter_linux.h"
 #include "platform/linux/steady_clock.h"
 #include "platform/linux/udev_interface_enumerator.h"
@@ -23,9 +25,12 @@
 namespace {
 
 // As the window does: the process takes its number from the instance
-// counter before anything else runs, and gives it back at its end.
+// counter before anything else runs, and gives it back at its end. As a
+// tool, it counts among the tools too, so that other tools do not stop it.
 vexo::LinuxSharedCounter sharedCounter(vexo::DefaultCounterFolders());
-const vexo::InstanceCounterAttachment instanceAttachment(sharedCounter);
+vexo::LinuxSharedCounter toolCounter(vexo::DefaultCounterFolders());
+vexo::LinuxProcessLock toolLock(vexo::DefaultCounterFolders());
+const vexo::ToolRosterAttachment instanceAttachment(sharedCounter, toolCounter, toolLock);
 
 }  // namespace
 
@@ -46,6 +51,8 @@ int main(int argc, char* argv[]) {
   LibusbDriver driver;
   cli::LinuxDeviceSite site;
   FileMarkerStore markers(kSystemMarkerRoot);
+  LinuxSharedCounter markingTools(DefaultCounterFolders());
+  cli::SharedMarker sharedMarker(markers, markingTools, toolLock);
   SteadyClock clock;
   LinuxFileAccess files;
   const cli::CliPlatform platform{
@@ -57,7 +64,8 @@ int main(int argc, char* argv[]) {
       .clock = clock,
       .executable = executable,
       .files = files,
-      .getInstanceNumber = [](std::int32_t& value) { return GetInstanceNumber(value); },
+      .getInstanceNumber =
+          [](std::int32_t& value) { return instanceAttachment.GetInstanceNumber(value); },
       .interrupted = &cli::IsInterruptRaised,
       .out = out,
       .err = err,
@@ -65,6 +73,7 @@ int main(int argc, char* argv[]) {
       .errColumns = [] { return cli::TerminalColumns(STDERR_FILENO); },
       .openFailure = &cli::OpenFailure,
       .outFailure = [&outBuffer] { return outBuffer.Failure(); },
+      .sharedMarker = &sharedMarker,
   };
   return cli::RunFwTool(platform, {argv + 1, argv + argc});
 }
