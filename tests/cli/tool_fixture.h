@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "cli/cli_platform.h"
+#include "cli/shared_marker.h"
 #include "sim/virtual_bus.h"
 #include "sim/virtual_device.h"
 #include "sim/virtual_driver.h"
@@ -94,6 +95,8 @@ class ToolTest : public ::testing::Test {
   MemoryMarkerStore markers;
   FixedExecutablePath program{folder.Path() / "vexo-fwtool"};
   std::int32_t instanceNumber = 1;
+  // The marker as the tool shares it with other tools, when set.
+  cli::SharedMarker* sharedMarker = nullptr;
   bool interrupted = false;
   std::ostringstream out;
   std::ostringstream err;
