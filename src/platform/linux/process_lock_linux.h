@@ -18,6 +18,8 @@ class LinuxProcessLock final : public ProcessLock {
   // the shared counter does (DefaultCounterFolders).
   explicit LinuxProcessLock(std::vector<std::filesystem::path> folders)
       : folders_(std::move(folders)) {}
+  explicit LinuxProcessLock(std::filesystem::path folder)
+      : LinuxProcessLock(std::vector<std::filesystem::path>{std::move(folder)}) {}
   ~LinuxProcessLock() override { Release(); }
   LinuxProcessLock(const LinuxProcessLock&) = delete;
   LinuxProcessLock& operator=(const LinuxProcessLock&) = delete;
