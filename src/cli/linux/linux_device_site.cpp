@@ -5,6 +5,8 @@
 
 #include <string_view>
 
+#include "platform/linux/usb_node_list.h"
+
 namespace vexo::cli {
 namespace {
 
@@ -26,6 +28,8 @@ constexpr const char* kUdevRuleFix =
 
 }  // namespace
 
+LinuxDeviceSite::LinuxDeviceSite() : context_(udev_new()) {}
+
 std::optional<DeviceLocation> LinuxDeviceSite::Locate(const InterfaceInfo& info) const {
   std::string_view path = info.path;
   if (!path.starts_with(kUsbfsPrefix)) return std::nullopt;
@@ -43,6 +47,16 @@ bool LinuxDeviceSite::MayOpen(const InterfaceInfo& info, std::string& fix) const
   if (errno != EACCES && errno != EPERM && errno != EROFS) return true;
   fix = kUdevRuleFix;
   return false;
+}
+
+std::string LinuxDeviceSite::PortPath(const InterfaceInfo& info) const {
+  const auto node = FindUsbNodeByDevnode(context_.get(), info.path);
+  return node ? node->portPath : std::string();
+}
+
+std::string LinuxDeviceSite::SerialNumber(const InterfaceInfo& info) const {
+  const auto node = FindUsbNodeByDevnode(context_.get(), info.path);
+  return node ? node->serial : std::string();
 }
 
 }  // namespace vexo::cli
