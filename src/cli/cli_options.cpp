@@ -16,9 +16,10 @@ struct CommandEntry {
 };
 
 constexpr CommandEntry kCommands[] = {
-    {"list", CommandKind::kList, 0, 0, "list [-d BUS:ADDR]",
-     "Lists the attached VEXO devices: location, kind, flash layout, firmware. A device that\n"
-     "another updater holds is shown as busy, one that does not answer as not answering.\n"
+    {"list", CommandKind::kList, 0, 0, "list [-d DEVICE]",
+     "Lists the attached VEXO devices: BUS:ADDR, port path and serial number (any of them\n"
+     "names the device for --device), kind, flash layout, firmware. A device that another\n"
+     "updater holds is shown as busy, one that does not answer as not answering.\n"
      "With --device, lists that device only (status 3 when it is absent).\n"},
     {"images", CommandKind::kImages, 0, 1, "images [FOLDER]",
      "Lists the images of FOLDER (default: the program's own folder) that fit the attached\n"
@@ -138,7 +139,7 @@ bool Reader::LongOption(const std::string& argument, std::size_t& at) {
   } else if (argument == "--verbose") {
     options_.verbose = true;
   } else if (argument == "--device") {
-    if (at + 1 >= arguments_.size()) return Fail("--device needs BUS:ADDR");
+    if (at + 1 >= arguments_.size()) return Fail("--device needs a device (see list)");
     return Device(arguments_[++at].text);
   } else if (argument.starts_with("--device=")) {
     return Device(argument.substr(9));
@@ -174,7 +175,7 @@ bool Reader::ShortOptions(const std::string& argument, std::size_t& at) {
         break;
       case 'd':
         if (i + 1 < argument.size()) return Device(argument.substr(i + 1));
-        if (at + 1 >= arguments_.size()) return Fail("-d needs BUS:ADDR");
+        if (at + 1 >= arguments_.size()) return Fail("-d needs a device (see list)");
         return Device(arguments_[++at].text);
       default:
         return Fail("unknown option -" + std::string(1, argument[i]));
@@ -184,10 +185,11 @@ bool Reader::ShortOptions(const std::string& argument, std::size_t& at) {
 }
 
 bool Reader::Device(const std::string& value) {
-  options_.device = ParseLocation(value);
-  if (!options_.device) {
-    return Fail("--device wants BUS:ADDR (for example 001:004), not \"" + value + "\"");
+  if (value.empty()) {
+    return Fail("--device wants BUS:ADDR (for example 001:004), a port path (1-2.3) or a "
+                "serial number, not an empty text");
   }
+  options_.device = value;
   return true;
 }
 
@@ -217,7 +219,10 @@ std::string UsageText() {
   text +=
       "\n"
       "options:\n"
-      "  -d, --device BUS:ADDR  the device to use when several are attached (see list)\n"
+      "  -d, --device DEVICE    the device to use when several are attached: its BUS:ADDR\n"
+      "                         (001:004), its port path (1-2.3; on Windows 3.1, hub 3 port 1),\n"
+      "                         which stays when the device restarts, or its serial number\n"
+      "                         (see list)\n"
       "      --json             the result as JSON on standard output\n"
       "  -q, --quiet            no progress and no informational lines; results still print\n"
       "  -v, --verbose          each request to the device on standard error\n"

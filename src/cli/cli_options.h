@@ -47,7 +47,9 @@ struct CliOptions {
   std::optional<CommandKind> helpTopic;
   std::optional<std::string> argument;                // IMAGE, FOLDER or FILE as typed (UTF-8)
   std::optional<std::filesystem::path> argumentPath;  // the same, as the system names it
-  std::optional<DeviceLocation> device;
+  // The device asked for (--device): its BUS:ADDR, its port path or its
+  // serial number, as typed; never empty.
+  std::optional<std::string> device;
   bool json = false;
   bool quiet = false;
   bool verbose = false;         // each request to the device on standard error

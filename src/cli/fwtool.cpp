@@ -130,7 +130,7 @@ ExitStatus FwTool::Finish(ExitStatus status, const MessageLog* messages) {
 
 std::string AttachedText(const std::vector<PresentDevice>& present) {
   std::string attached;
-  for (const PresentDevice& device : present) attached += "\n  " + LocationText(device);
+  for (const PresentDevice& device : present) attached += "\n  " + SelectorsText(device);
   return present.empty() ? std::string(" none") : attached;
 }
 
@@ -138,12 +138,18 @@ std::optional<ExitStatus> FwTool::ChooseDevice(bool required, Choice& choice) {
   const std::vector<PresentDevice> present = SurveyDevices(platform_.enumerator, platform_.site);
   const std::string attached = AttachedText(present);
   if (options_.device) {
+    std::size_t matches = 0;
     for (const PresentDevice& device : present) {
-      if (device.location == options_.device) choice.device = device;
+      if (SelectorMatches(device, *options_.device) && matches++ == 0) choice.device = device;
     }
     if (!choice.device) {
-      Error("no VEXO device at " + FormatLocation(*options_.device) + "; attached:" + attached);
+      Error("no VEXO device " + AskedText(*options_.device) + "; attached:" + attached);
       return ExitStatus::kNoDevice;
+    }
+    if (matches > 1) {  // a serial number that several devices report
+      Error("several VEXO devices have the serial number \"" + *options_.device +
+            "\"; choose one by BUS:ADDR or port path:" + attached);
+      return ExitStatus::kBadUsage;
     }
   } else if (present.size() > 1) {
     Error("several VEXO devices are attached; choose one with --device BUS:ADDR:" + attached);

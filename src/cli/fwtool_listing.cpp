@@ -15,6 +15,12 @@ std::string StateText(const std::string& state) {
   return state;
 }
 
+// The names that stay across restarts, where the platform knows them.
+void AddSelectors(JsonObject& json, const PresentDevice& device) {
+  if (!device.port.empty()) json.Add("port", device.port);
+  if (!device.serial.empty()) json.Add("serial", device.serial);
+}
+
 }  // namespace
 
 // Each device is looked at by a run of its own, which claims it first: one
@@ -24,9 +30,10 @@ ExitStatus FwTool::List() {
   const std::vector<PresentDevice> attached = SurveyDevices(platform_.enumerator, platform_.site);
   std::vector<PresentDevice> present = attached;
   if (options_.device) {
-    std::erase_if(present, [&](const PresentDevice& d) { return d.location != options_.device; });
+    std::erase_if(present,
+                  [&](const PresentDevice& d) { return !SelectorMatches(d, *options_.device); });
     if (present.empty()) {
-      Error("no VEXO device at " + FormatLocation(*options_.device) +
+      Error("no VEXO device " + AskedText(*options_.device) +
             "; attached:" + AttachedText(attached));
       return Finish(ExitStatus::kNoDevice, nullptr);
     }
@@ -36,10 +43,14 @@ ExitStatus FwTool::List() {
   if (present.empty()) Error("no VEXO device is attached");
   for (const PresentDevice& device : present) {
     const std::string location = LocationText(device);
+    const std::string names = SelectorsText(device);
     std::string fix;
     if (!platform_.site.MayOpen(device.info, fix)) {
-      devices.push_back(JsonObject().Add("location", location).Add("mayOpen", false).Add("fix", fix));
-      Tell(location + "  no permission to open it. " + fix);
+      JsonObject json;
+      json.Add("location", location);
+      AddSelectors(json, device);
+      devices.push_back(json.Add("mayOpen", false).Add("fix", fix));
+      Tell(names + "  no permission to open it. " + fix);
       continue;
     }
     Choice choice;
@@ -70,9 +81,11 @@ ExitStatus FwTool::List() {
       }
     }
     JsonObject json = DeviceJson(facts);
+    AddSelectors(json, device);
     if (state != nullptr) json.Add("state", state);
     devices.push_back(json.Add("mayOpen", true));
-    Tell(state == nullptr ? DeviceLine(facts) : location + "  " + StateText(state));
+    facts.location = names;
+    Tell(state == nullptr ? DeviceLine(facts) : names + "  " + StateText(state));
   }
   result_.Add("devices", devices);
   return Finish(status, nullptr);

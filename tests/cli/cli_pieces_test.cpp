@@ -40,8 +40,10 @@ TEST(CliOptionsTest, ReadsCommandsAndRefusesBadUsage) {
       {{"flash", "a.bin"}, false, CommandKind::kHelp},
       {{"list", "--colour"}, false, CommandKind::kHelp},
       {{"list", "--device"}, false, CommandKind::kHelp},
-      {{"list", "--device", "1-4"}, false, CommandKind::kHelp},
-      {{"list", "--device", "1:"}, false, CommandKind::kHelp},
+      {{"list", "--device", "1-4.2"}, true, CommandKind::kList},
+      {{"list", "--device", "VX0001"}, true, CommandKind::kList},
+      {{"list", "--device", ""}, false, CommandKind::kHelp},
+      {{"list", "--device="}, false, CommandKind::kHelp},
   };
   for (const ArgumentsCase& c : cases) {
     std::string error;
@@ -60,7 +62,7 @@ TEST(CliOptionsTest, DeviceAndOutputChoices) {
   const auto options =
       cli::ParseCliOptions({"--json", "--quiet", "verify", "a.bin", "--device", "003:012"}, error);
   ASSERT_TRUE(options) << error;
-  EXPECT_EQ(options->device, (cli::DeviceLocation{3, 12}));
+  EXPECT_EQ(options->device, "003:012");
   EXPECT_EQ(options->argument, "a.bin");
   EXPECT_TRUE(options->json);
   EXPECT_TRUE(options->quiet);

@@ -55,7 +55,17 @@ class ScriptedSite final : public cli::DeviceSite {
     fix = "Grant access.";
     return false;
   }
+  std::string PortPath(const InterfaceInfo& info) const override {
+    const auto port = ports.find(info.deviceInstance);
+    return port != ports.end() ? port->second : std::string();
+  }
+  std::string SerialNumber(const InterfaceInfo& info) const override {
+    const auto serial = serials.find(info.deviceInstance);
+    return serial != serials.end() ? serial->second : std::string();
+  }
   std::set<std::uint32_t> denied;
+  std::map<std::uint32_t, std::string> ports;    // by device instance; none when absent
+  std::map<std::uint32_t, std::string> serials;
 };
 
 // The tool over the emulator: virtual devices on a virtual bus, virtual
