@@ -41,6 +41,12 @@ constexpr CommandEntry kCommands[] = {
      "  --force            replace an existing file\n"},
     {"restart", CommandKind::kRestart, 0, 0, "restart",
      "Restarts the device into its firmware and waits (within a limit) for it to come back.\n"},
+    {"wait", CommandKind::kWait, 0, 0, "wait [--count N] [--timeout S]",
+     "Waits until N devices (default 1) are attached and identified, as list identifies\n"
+     "them, and lists them; a jig plugs them in one after another. Status 3 when they are\n"
+     "not there within S seconds (default 30; at most 86400): it never waits forever.\n"
+     "  --count N          the devices to wait for, 1 or more\n"
+     "  --timeout S        the time limit in seconds; 0 looks once\n"},
     {"help", CommandKind::kHelp, 0, 1, "help [COMMAND]", "Shows the help, or a command's.\n"},
 };
 
@@ -56,6 +62,8 @@ constexpr CommandOption kCommandOptions[] = {
     {"--no-restart", &CliOptions::noRestart, CommandKind::kWrite},
     {"--allow-older", &CliOptions::allowOlder, CommandKind::kWrite},
     {"--allow-reinstall", &CliOptions::allowReinstall, CommandKind::kWrite},
+    {"--count", nullptr, CommandKind::kWait},  // with a value (Reader::Value)
+    {"--timeout", nullptr, CommandKind::kWait},
 };
 
 std::optional<std::uint32_t> ParseNumber(std::string_view text) {
@@ -97,6 +105,8 @@ class Reader {
   bool LongOption(const std::string& argument, std::size_t& at);
   bool ShortOptions(const std::string& argument, std::size_t& at);
   bool Device(const std::string& value);
+  // --count N, --timeout S: `at` moves past a separate value.
+  bool Value(const std::string& argument, std::size_t& at);
   bool Fail(std::string text) {
     error_ = std::move(text);
     return false;
@@ -143,9 +153,11 @@ bool Reader::LongOption(const std::string& argument, std::size_t& at) {
     return Device(arguments_[++at].text);
   } else if (argument.starts_with("--device=")) {
     return Device(argument.substr(9));
+  } else if (argument.starts_with("--count") || argument.starts_with("--timeout")) {
+    return Value(argument, at);
   } else {
     for (const CommandOption& option : kCommandOptions) {
-      if (argument == option.name) {
+      if (argument == option.name && option.flag != nullptr) {
         options_.*option.flag = true;
         commandOptions.push_back(option.name);
         return true;
@@ -181,6 +193,31 @@ bool Reader::ShortOptions(const std::string& argument, std::size_t& at) {
         return Fail("unknown option -" + std::string(1, argument[i]));
     }
   }
+  return true;
+}
+
+bool Reader::Value(const std::string& argument, std::size_t& at) {
+  const std::size_t equals = argument.find('=');
+  const std::string name = argument.substr(0, equals);
+  const bool count = name == "--count";
+  if (!count && name != "--timeout") return Fail("unknown option " + argument);
+  std::string value;
+  if (equals != std::string::npos) {
+    value = argument.substr(equals + 1);
+  } else if (at + 1 < arguments_.size()) {
+    value = arguments_[++at].text;
+  } else {
+    return Fail(name + " needs a number");
+  }
+  const auto number = ParseNumber(value);
+  if (count && (!number || *number < 1)) {
+    return Fail("--count wants a number of devices, 1 or more, not \"" + value + "\"");
+  }
+  if (!count && (!number || *number > kLongestWaitSeconds)) {
+    return Fail("--timeout wants seconds, 0 to 86400, not \"" + value + "\"");
+  }
+  (count ? options_.waitCount : options_.waitSeconds) = *number;
+  commandOptions.push_back(count ? "--count" : "--timeout");
   return true;
 }
 

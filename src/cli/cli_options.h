@@ -9,7 +9,14 @@
 
 namespace vexo::cli {
 
-enum class CommandKind { kHelp, kVersion, kList, kImages, kWrite, kVerify, kBackup, kRestart };
+enum class CommandKind {
+  kHelp, kVersion, kList, kImages, kWrite, kVerify, kBackup, kRestart, kWait
+};
+
+// How long `wait` waits when not told (--timeout): long enough to plug in a
+// few devices by hand, short enough that a jig's script never hangs.
+inline constexpr std::uint32_t kDefaultWaitSeconds = 30;
+inline constexpr std::uint32_t kLongestWaitSeconds = 86400;
 
 // Where a device sits: its bus number and its address on that bus.
 struct DeviceLocation {
@@ -57,6 +64,8 @@ struct CliOptions {
   bool noRestart = false;       // write: leave the device as the write left it
   bool allowOlder = false;      // write: an image older than the device's firmware
   bool allowReinstall = false;  // write: the same version as the device's firmware
+  std::uint32_t waitCount = 1;                         // wait: the devices to wait for
+  std::uint32_t waitSeconds = kDefaultWaitSeconds;     // wait: the time limit
 };
 
 // Reads `vexo-fwtool <command> [options] [--] [operands]`. False when the

@@ -85,6 +85,7 @@ ExitStatus FwTool::Run() {
     case CommandKind::kWrite: return Write();
     case CommandKind::kVerify: return Verify();
     case CommandKind::kBackup: return Backup();
+    case CommandKind::kWait: return Wait();
     default: return Restart();
   }
 }

@@ -65,6 +65,7 @@ class FwTool {
   std::optional<ExitStatus> RefuseTarget(const TargetCheck& target, const std::string& shown);
   bool SendToOut(const std::filesystem::path& staged);
   ExitStatus Restart();
+  ExitStatus Wait();
 
   const CliPlatform& platform_;
   CliOptions options_;
@@ -99,5 +100,8 @@ JsonObject& AddVersion(JsonObject& json, const std::string& key, const FirmwareV
 // offset within the image ("offset"), which the text gives reduced.
 JsonObject MessageJson(const ShownMessage& message, const FlashGeometry& geometry);
 DeviceFacts FactsOf(const CFWUpdaterDlg& controller, const std::string& location);
+// The device's names that stay across restarts ("port", "serial"), where
+// the platform knows them.
+void AddSelectors(JsonObject& json, const PresentDevice& device);
 
 }  // namespace vexo::cli

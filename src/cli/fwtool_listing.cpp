@@ -15,13 +15,12 @@ std::string StateText(const std::string& state) {
   return state;
 }
 
-// The names that stay across restarts, where the platform knows them.
+}  // namespace
+
 void AddSelectors(JsonObject& json, const PresentDevice& device) {
   if (!device.port.empty()) json.Add("port", device.port);
   if (!device.serial.empty()) json.Add("serial", device.serial);
 }
-
-}  // namespace
 
 // Each device is looked at by a run of its own, which claims it first: one
 // that another updater holds is shown as busy and sent nothing, one that
