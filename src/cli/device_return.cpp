@@ -30,6 +30,9 @@ std::optional<PresentDevice> WaitForReturn(const CliPlatform& platform, const Pr
       if (std::find(others.begin(), others.end(), device.info.deviceInstance) != others.end()) {
         continue;
       }
+      // Another updater's device may come back meanwhile: where the port is
+      // known, only a device on the same port is this one.
+      if (!left.port.empty() && device.port != left.port) continue;
       if (device.info.deviceInstance != left.info.deviceInstance || seenGone) return device;
       oldNodeListed = true;
     }

@@ -69,3 +69,22 @@ TEST_F(ToolSelectorsTest, ASerialNumberTwoDevicesShareChoosesNeither) {
 
 }  // namespace
 }  // namespace vexo::test
+
+namespace vexo::test {
+namespace {
+
+// Another updater's device that comes back (or a device plugged in) while
+// this one is away is not taken for this one: it is on another port.
+TEST_F(ToolSelectorsTest, ARestartFollowsItsDeviceByItsPort) {
+  bus.SetReturnDelayMs(3000);
+  site.ports[3] = "1-7";
+  time.At(500, [this] { PlugPaged(); });
+
+  EXPECT_EQ(Run({"restart", "--device", "1-1"}), 0) << err.str();
+
+  EXPECT_THAT(out.str(), HasSubstr("The device is back at 001:001.\n"));
+  EXPECT_GE(time.NowMs(), 3000u);
+}
+
+}  // namespace
+}  // namespace vexo::test

@@ -23,8 +23,9 @@ constexpr const char* kUdevRuleFix =
     "/70-vexo-updater.rules /etc/udev/rules.d/\n"
     "  sudo udevadm control --reload && sudo udevadm trigger --subsystem-match=usb\n"
     "(the rule: SUBSYSTEM==\"usb\", ENV{DEVTYPE}==\"usb_device\", ATTR{idVendor}==\"0a4a\", "
-    "TAG+=\"uaccess\"; outside a desktop session, add GROUP=\"plugdev\", MODE=\"0660\" and "
-    "be a member of plugdev).";
+    "TAG+=\"uaccess\"). Outside a desktop session, as over ssh, that rule grants nothing: "
+    "copy " VEXO_UDEV_RULES_DIR "/70-vexo-updater-plugdev.rules the same way (GROUP=\"plugdev\", "
+    "MODE=\"0660\") and be a member of plugdev.";
 
 }  // namespace
 
