@@ -50,7 +50,8 @@ ExitStatus FwTool::Wait() {
       }
       Choice choice;
       for (const PresentDevice& other : present) {
-        if (other.info.deviceInstance != instance) choice.setAside.push_back(other.info.deviceInstance);
+        if (other.info.deviceInstance != instance)
+          choice.setAside.push_back(other.info.deviceInstance);
       }
       ControllerRun run(platform_, console_, SetupFor(choice));
       DeviceFacts facts{LocationText(device), false, {}, {}};
@@ -77,9 +78,8 @@ ExitStatus FwTool::Wait() {
   result_.Add("count", std::int64_t{count});
   result_.Add("devices", devices);
   if (ready.size() >= count || platform_.interrupted()) return Finish(ExitStatus::kDone, nullptr);
-  Error("waited " + std::to_string(options_.waitSeconds) + " s: " +
-        std::to_string(ready.size()) + " of " + DevicesText(count) +
-        " attached and identified");
+  Error("waited " + std::to_string(options_.waitSeconds) + " s: " + std::to_string(ready.size()) +
+        " of " + DevicesText(count) + " attached and identified");
   return Finish(ExitStatus::kNoDevice, nullptr);
 }
 

@@ -65,9 +65,9 @@ class SharedMarker {
   SharedCounter& marking_;
   ProcessLock& lock_;
   std::mutex mutex_;
-  int markingRuns_ = 0;       // runs of this process that mark
-  bool counted_ = false;      // this process counts in `marking_`
-  std::string keyPath_;       // where the runs write
+  int markingRuns_ = 0;   // runs of this process that mark
+  bool counted_ = false;  // this process counts in `marking_`
+  std::string keyPath_;   // where the runs write
   std::string valueName_;
 };
 

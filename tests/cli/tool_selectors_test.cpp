@@ -67,12 +67,6 @@ TEST_F(ToolSelectorsTest, ASerialNumberTwoDevicesShareChoosesNeither) {
                                    "choose one by BUS:ADDR or port path:"));
 }
 
-}  // namespace
-}  // namespace vexo::test
-
-namespace vexo::test {
-namespace {
-
 // Another updater's device that comes back (or a device plugged in) while
 // this one is away is not taken for this one: it is on another port.
 TEST_F(ToolSelectorsTest, ARestartFollowsItsDeviceByItsPort) {

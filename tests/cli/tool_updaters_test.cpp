@@ -29,8 +29,12 @@ using ::testing::Not;
 // marker, as the tool's main makes them.
 struct ToolProcess {
   ToolProcess(MemoryCounterStore& counters, MemoryLockStore& locks, MarkerStore& markers)
-      : all(counters), tools(counters), marking(counters), lock(locks),
-        roster(all, tools, lock), marker(markers, marking, lock) {
+      : all(counters),
+        tools(counters),
+        marking(counters),
+        lock(locks),
+        roster(all, tools, lock),
+        marker(markers, marking, lock) {
     roster.Attach();
   }
   std::int32_t Number() const {

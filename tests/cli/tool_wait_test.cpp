@@ -57,13 +57,15 @@ TEST_P(ToolWaitLimitTest, EndsAtTheLimitWithWhatItFound) {
 
 INSTANTIATE_TEST_SUITE_P(
     Limits, ToolWaitLimitTest,
-    ::testing::Values(
-        WaitLimitCase{{"wait", "--count", "2"}, 30000,
-                      "waited 30 s: 1 of 2 VEXO devices attached and identified"},
-        WaitLimitCase{{"wait", "--count=3", "--timeout=5"}, 5000,
-                      "waited 5 s: 1 of 3 VEXO devices attached and identified"},
-        WaitLimitCase{{"wait", "--timeout", "0", "--count", "2"}, 0,
-                      "waited 0 s: 1 of 2 VEXO devices attached and identified"}),
+    ::testing::Values(WaitLimitCase{{"wait", "--count", "2"},
+                                    30000,
+                                    "waited 30 s: 1 of 2 VEXO devices attached and identified"},
+                      WaitLimitCase{{"wait", "--count=3", "--timeout=5"},
+                                    5000,
+                                    "waited 5 s: 1 of 3 VEXO devices attached and identified"},
+                      WaitLimitCase{{"wait", "--timeout", "0", "--count", "2"},
+                                    0,
+                                    "waited 0 s: 1 of 2 VEXO devices attached and identified"}),
     [](const auto& param) { return "Case" + std::to_string(param.index); });
 
 TEST_F(ToolTest, WaitCountsADeviceOnlyOnceItIsIdentified) {
