@@ -23,6 +23,7 @@ ControllerRun::ControllerRun(const CliPlatform& platform, Console& console, cons
     board_.Show("(waiting at most " + std::to_string(limitMs / 1000) + " s)");
   });
   if (setup.quiet) progress_.Silence();
+  claim_.BePatient(platform.clock, setup.claimPatienceMs, [this] { return IsStopped(); });
   if (setup.image) view_.Firmware().Pin(*setup.image);
 }
 

@@ -180,6 +180,9 @@ RunSetup FwTool::SetupFor(const Choice& choice) const {
   setup.printMessages = !options_.json;
   setup.quiet = options_.quiet;
   setup.verbose = options_.verbose;
+  // Looks at devices are quick and say busy at once; work waits out a look.
+  const bool looks = options_.command == CommandKind::kList || options_.command == CommandKind::kWait;
+  setup.claimPatienceMs = looks ? 0 : kClaimPatienceMs;
   return setup;
 }
 

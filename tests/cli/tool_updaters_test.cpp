@@ -10,7 +10,9 @@
 #include <vector>
 
 #include "app/fw_updater_dlg.h"
+#include "cli/claiming_driver.h"
 #include "cli/shared_marker.h"
+#include "device/driver_functions.h"
 #include "device/instance_counter.h"
 #include "device/tool_roster.h"
 #include "sim/memory_process_lock.h"
@@ -137,6 +139,21 @@ TEST_F(ToolUpdatersTest, ARefusedRunNeitherMarksNorClears) {
   otherRun.Leave();
 
   EXPECT_THAT(markers.WrittenValues(), ElementsAre(1u, 0u));
+}
+
+// Another run's look at a device (a `list`) holds its claim for a moment: a
+// write that starts then waits it out; a list says busy at once.
+TEST_F(ToolTest, WorkOnADeviceWaitsOutAMomentaryClaimAndAListDoesNot) {
+  PlugPaged();
+  driver.FailFunction(driver_function::kPrepareFlashAccess, 3);
+  EXPECT_EQ(Run({"write", PagedImage().string()}), 0) << err.str();
+  EXPECT_GE(time.NowMs(), 3 * cli::kClaimRetryMs);
+
+  driver.FailFunction(driver_function::kPrepareFlashAccess, 1);
+  const std::uint64_t before = time.NowMs();
+  EXPECT_EQ(Run({"list"}), 0);
+  EXPECT_THAT(out.str(), HasSubstr("busy: another updater holds it"));
+  EXPECT_LT(time.NowMs() - before, cli::kClaimRetryMs);
 }
 
 // What a store sees from runs of one process on several threads: a 0
