@@ -14,14 +14,25 @@ bool IsRestartRequest(std::uint32_t code, const std::uint8_t* buffer, std::uint3
 
 }  // namespace
 
+bool ClaimingDriver::Claim(DriverHandle handle) {
+  std::uint32_t returned = 0;
+  const auto claimed = [&] {
+    return platform_.IoControl(handle, DriverCode(driver_function::kPrepareFlashAccess), nullptr, 0,
+                               0, returned);
+  };
+  if (claimed()) return true;
+  for (std::uint32_t waited = 0; clock_ != nullptr && waited < patienceMs_; waited += kClaimRetryMs) {
+    if (stopped_ && stopped_()) return false;
+    clock_->SleepMs(kClaimRetryMs);
+    if (claimed()) return true;
+  }
+  return false;
+}
+
 DriverHandle ClaimingDriver::OpenChannel(const std::string& name) {
   const DriverHandle handle = platform_.OpenChannel(name);
   if (handle == kInvalidDriverHandle) return handle;
-  std::uint32_t returned = 0;
-  if (platform_.IoControl(handle, DriverCode(driver_function::kPrepareFlashAccess), nullptr, 0, 0,
-                          returned)) {
-    return handle;
-  }
+  if (Claim(handle)) return handle;
   platform_.CloseChannel(handle);
   claimRefused_ = true;
   return kInvalidDriverHandle;

@@ -17,8 +17,9 @@ struct CommandEntry {
 
 constexpr CommandEntry kCommands[] = {
     {"list", CommandKind::kList, 0, 0, "list [-d DEVICE]",
-     "Lists the attached VEXO devices: location, kind, flash layout, firmware. A device that\n"
-     "another updater holds is shown as busy, one that does not answer as not answering.\n"
+     "Lists the attached VEXO devices: BUS:ADDR, port path and serial number (any of them\n"
+     "names the device for --device), kind, flash layout, firmware. A device that another\n"
+     "updater holds is shown as busy, one that does not answer as not answering.\n"
      "With --device, lists that device only (status 3 when it is absent).\n"},
     {"images", CommandKind::kImages, 0, 1, "images [FOLDER]",
      "Lists the images of FOLDER (default: the program's own folder) that fit the attached\n"
@@ -45,6 +46,12 @@ constexpr CommandEntry kCommands[] = {
      "                     DEVICE being the port path, else the serial, else BUS-ADDR\n"},
     {"restart", CommandKind::kRestart, 0, 0, "restart [--all]",
      "Restarts the device into its firmware and waits (within a limit) for it to come back.\n"},
+    {"wait", CommandKind::kWait, 0, 0, "wait [--count N] [--timeout S]",
+     "Waits until N devices (default 1) are attached and identified, as list identifies\n"
+     "them, and lists them; a jig plugs them in one after another. Status 3 when they are\n"
+     "not there within S seconds (default 30; at most 86400): it never waits forever.\n"
+     "  --count N          the devices to wait for, 1 or more\n"
+     "  --timeout S        the time limit in seconds; 0 looks once\n"},
     {"help", CommandKind::kHelp, 0, 1, "help [COMMAND]", "Shows the help, or a command's.\n"},
 };
 
@@ -60,6 +67,8 @@ constexpr CommandOption kCommandOptions[] = {
     {"--no-restart", &CliOptions::noRestart, CommandKind::kWrite},
     {"--allow-older", &CliOptions::allowOlder, CommandKind::kWrite},
     {"--allow-reinstall", &CliOptions::allowReinstall, CommandKind::kWrite},
+    {"--count", nullptr, CommandKind::kWait},  // with a value (Reader::Value)
+    {"--timeout", nullptr, CommandKind::kWait},
 };
 
 std::optional<std::uint32_t> ParseNumber(std::string_view text) {
@@ -101,6 +110,8 @@ class Reader {
   bool LongOption(const std::string& argument, std::size_t& at);
   bool ShortOptions(const std::string& argument, std::size_t& at);
   bool Device(const std::string& value);
+  // --count N, --timeout S: `at` moves past a separate value.
+  bool Value(const std::string& argument, std::size_t& at);
   bool Fail(std::string text) {
     error_ = std::move(text);
     return false;
@@ -150,9 +161,11 @@ bool Reader::LongOption(const std::string& argument, std::size_t& at) {
     return Device(arguments_[++at].text);
   } else if (argument.starts_with("--device=")) {
     return Device(argument.substr(9));
+  } else if (argument.starts_with("--count") || argument.starts_with("--timeout")) {
+    return Value(argument, at);
   } else {
     for (const CommandOption& option : kCommandOptions) {
-      if (argument == option.name) {
+      if (argument == option.name && option.flag != nullptr) {
         options_.*option.flag = true;
         commandOptions.push_back(option.name);
         return true;
@@ -207,6 +220,31 @@ bool Reader::Device(const std::string& value) {
   return true;
 }
 
+bool Reader::Value(const std::string& argument, std::size_t& at) {
+  const std::size_t equals = argument.find('=');
+  const std::string name = argument.substr(0, equals);
+  const bool count = name == "--count";
+  if (!count && name != "--timeout") return Fail("unknown option " + argument);
+  std::string value;
+  if (equals != std::string::npos) {
+    value = argument.substr(equals + 1);
+  } else if (at + 1 < arguments_.size()) {
+    value = arguments_[++at].text;
+  } else {
+    return Fail(name + " needs a number");
+  }
+  const auto number = ParseNumber(value);
+  if (count && (!number || *number < 1)) {
+    return Fail("--count wants a number of devices, 1 or more, not \"" + value + "\"");
+  }
+  if (!count && (!number || *number > kLongestWaitSeconds)) {
+    return Fail("--timeout wants seconds, 0 to 86400, not \"" + value + "\"");
+  }
+  (count ? options_.waitCount : options_.waitSeconds) = *number;
+  commandOptions.push_back(count ? "--count" : "--timeout");
+  return true;
+}
+
 }  // namespace
 
 CliArgument::CliArgument(std::string utf8) : text(std::move(utf8)), path(PathFromUtf8(text)) {}
@@ -235,8 +273,9 @@ std::string UsageText() {
   text +=
       "\n"
       "options:\n"
-      "  -d, --device DEVICE    the device to use when several are attached (see list): its\n"
-      "                         BUS:ADDR, its port path (stays across restarts) or its serial;\n"
+      "  -d, --device DEVICE    the device to use when several are attached: its BUS:ADDR\n"
+      "                         (001:004), or what stays when it restarts: its port path\n"
+      "                         (1-2.3; on Windows HUB-PORT, 1-3) or serial number (see list);\n"
       "                         given more than once, the set of devices to work on at once\n"
       "      --all              write, verify, backup, restart: every attached device at once\n"
       "      --json             the result as JSON on standard output\n"

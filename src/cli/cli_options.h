@@ -9,7 +9,14 @@
 
 namespace vexo::cli {
 
-enum class CommandKind { kHelp, kVersion, kList, kImages, kWrite, kVerify, kBackup, kRestart };
+enum class CommandKind {
+  kHelp, kVersion, kList, kImages, kWrite, kVerify, kBackup, kRestart, kWait
+};
+
+// How long `wait` waits when not told (--timeout): long enough to plug in a
+// few devices by hand, short enough that a jig's script never hangs.
+inline constexpr std::uint32_t kDefaultWaitSeconds = 30;
+inline constexpr std::uint32_t kLongestWaitSeconds = 86400;
 
 // Where a device sits: its bus number and its address on that bus.
 struct DeviceLocation {
@@ -62,6 +69,8 @@ struct CliOptions {
   // from the command line): backup's FILE is then the FOLDER of every
   // device's file, whose name tells the device.
   bool oneOfSeveral = false;
+  std::uint32_t waitCount = 1;                         // wait: the devices to wait for
+  std::uint32_t waitSeconds = kDefaultWaitSeconds;     // wait: the time limit
 };
 
 // Whether the command runs on a set of devices at once (--all, or --device

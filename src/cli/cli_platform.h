@@ -18,6 +18,8 @@
 
 namespace vexo::cli {
 
+class SharedMarker;
+
 // Device-node change notices, waited for instead of a window's messages.
 //
 // Contract: WaitForChange blocks for at most `ms` milliseconds (0: does not
@@ -104,6 +106,9 @@ struct CliPlatform {
   // Where a progress bar is drawn instead of on `err` (a device's line
   // among several); unset: on `err`. Called on the drawing thread.
   std::function<void(const std::string& line)> drawBar = {};
+  // The running marker as the tool's runs and other tool processes share it;
+  // null: each run writes `markers` as it likes.
+  SharedMarker* sharedMarker = nullptr;
 };
 
 }  // namespace vexo::cli

@@ -1,5 +1,9 @@
 #include "cli/controller_run.h"
 
+#include <optional>
+
+#include "cli/shared_marker.h"
+
 namespace vexo::cli {
 
 ControllerRun::ControllerRun(const CliPlatform& platform, Console& console, const RunSetup& setup)
@@ -20,18 +24,28 @@ ControllerRun::ControllerRun(const CliPlatform& platform, Console& console, cons
     board_.Show("(waiting at most " + std::to_string(limitMs / 1000) + " s)");
   });
   if (setup.quiet) progress_.Silence();
+  claim_.BePatient(platform.clock, setup.claimPatienceMs, [this] { return IsStopped(); });
   if (setup.image) view_.Firmware().Pin(*setup.image);
 }
 
 bool ControllerRun::IsStopped() const { return platform_.interrupted() || loop_.WaitRanOut(); }
 
+// The run's own marker leaves (and may write the last 0) once its
+// controller is gone.
 bool ControllerRun::Run(const std::function<void(CFWUpdaterDlg&)>& command) {
+  std::optional<SharedMarker::Hold> marker;
+  if (platform_.sharedMarker != nullptr) marker.emplace(*platform_.sharedMarker);
+  return RunController(command, marker ? *marker : platform_.markers);
+}
+
+bool ControllerRun::RunController(const std::function<void(CFWUpdaterDlg&)>& command,
+                                  MarkerStore& markers) {
   const ControllerPorts ports{
       .view = view_,
       .prompts = prompts_,
       .ui = UiServices{platform_.clock, keys_},
       .listener = ListenerPorts{enumerator_, claim_, loop_},
-      .markers = platform_.markers,
+      .markers = markers,
       .executable = setup_.program != nullptr ? *setup_.program : platform_.executable,
       .files = platform_.files,
       .getInstanceNumber = platform_.getInstanceNumber,

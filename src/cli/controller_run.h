@@ -30,7 +30,14 @@ struct RunSetup {
   bool printMessages = true;                   // false when the result is printed as JSON
   bool quiet = false;
   bool verbose = false;  // each request to the device on standard error
+  // How long a claim that another run holds is asked again before the run
+  // takes the device as busy.
+  std::uint32_t claimPatienceMs = 0;
 };
+
+// The patience of a command that works on the device: enough to outlast
+// another run's look at it.
+inline constexpr std::uint32_t kClaimPatienceMs = 2000;
 
 // The longest the tool waits for a person to unplug or plug in a device, or
 // for a device to leave after a restart request: as long as the plug
@@ -67,6 +74,7 @@ class ControllerRun {
   const FlashTraffic& Traffic() const { return driver_.Traffic(); }
 
  private:
+  bool RunController(const std::function<void(CFWUpdaterDlg&)>& command, MarkerStore& markers);
   // Interrupted, or a wait ran out: the device is then out of reach.
   bool IsStopped() const;
 

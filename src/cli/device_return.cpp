@@ -25,7 +25,9 @@ std::optional<PresentDevice> WaitForReturn(const CliPlatform& platform, const Pr
   const std::uint64_t start = platform.clock.NowMs();
   bool seenGone = false;
   const auto isOther = [&](const PresentDevice& device) {
-    if (byName && !left.port.empty()) return device.port != left.port;
+    // Other devices may come back meanwhile (this run's, or another
+    // updater's): where the port is known, only a device on it is this one.
+    if (!left.port.empty()) return device.port != left.port;
     if (byName && !left.serial.empty()) return device.serial != left.serial;
     return std::find(others.begin(), others.end(), device.info.deviceInstance) != others.end();
   };

@@ -17,7 +17,8 @@ bool IsStillPresent(const CliPlatform& platform, const PresentDevice& device);
 
 // Waits, at most `limitMs`, for the device that left at `left` to be listed
 // again: a device not among `others` (the rest present when the run began),
-// either on a new node or on its old one once that has been seen gone.
+// either on a new node or on its old one once that has been seen gone, and
+// on the same port where the platform tells ports.
 // Nothing when the limit runs out or the user interrupts.
 //
 // `byName`: other devices restart at the same time, so a new node is taken

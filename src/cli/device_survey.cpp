@@ -26,6 +26,13 @@ std::string LocationText(const PresentDevice& device) {
   return device.location ? FormatLocation(*device.location) : device.info.path;
 }
 
+std::string SelectorsText(const PresentDevice& device) {
+  std::string text = LocationText(device);
+  if (!device.port.empty()) text += "  port " + device.port;
+  if (!device.serial.empty()) text += "  serial " + device.serial;
+  return text;
+}
+
 std::string VersionText(const FirmwareVersion& version) {
   return FormatText("%d.%d.%d(k%c)", version.major, version.minor, version.patch,
                     version.variant);

@@ -28,6 +28,9 @@ std::vector<PresentDevice> SurveyDevices(InterfaceEnumerator& enumerator, const 
 
 // "001:004", or the interface path when the platform cannot place it.
 std::string LocationText(const PresentDevice& device);
+// Every name of the device that --device takes: "001:004  port 1-2  serial
+// VX1", without the port or serial number the platform does not know.
+std::string SelectorsText(const PresentDevice& device);
 
 // What a run learned of its device: the controller's view after start-up.
 struct DeviceFacts {

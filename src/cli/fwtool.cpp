@@ -87,6 +87,7 @@ ExitStatus FwTool::Run() {
     case CommandKind::kWrite: return Write();
     case CommandKind::kVerify: return Verify();
     case CommandKind::kBackup: return Backup();
+    case CommandKind::kWait: return Wait();
     default: return Restart();
   }
 }
@@ -133,7 +134,7 @@ ExitStatus FwTool::Finish(ExitStatus status, const MessageLog* messages) {
 
 std::string AttachedText(const std::vector<PresentDevice>& present) {
   std::string attached;
-  for (const PresentDevice& device : present) attached += "\n  " + LocationText(device);
+  for (const PresentDevice& device : present) attached += "\n  " + SelectorsText(device);
   return present.empty() ? std::string(" none") : attached;
 }
 
@@ -157,7 +158,7 @@ std::string NoDeviceText(const std::string& selector) {
   if (const auto location = ParseLocation(selector)) {
     return "no VEXO device at " + FormatLocation(*location);
   }
-  return "no VEXO device at port or with serial \"" + ShownName(selector) + "\"";
+  return "no VEXO device at port or with serial number \"" + ShownName(selector) + "\"";
 }
 
 std::optional<ExitStatus> FwTool::ChooseDevice(bool required, Choice& choice) {
@@ -165,12 +166,18 @@ std::optional<ExitStatus> FwTool::ChooseDevice(bool required, Choice& choice) {
   const std::string attached = AttachedText(present);
   if (!options_.devices.empty()) {
     const std::string& selector = options_.devices.front();
+    std::size_t matches = 0;
     for (const PresentDevice& device : present) {
-      if (Names(device, selector)) choice.device = device;
+      if (Names(device, selector) && matches++ == 0) choice.device = device;
     }
     if (!choice.device) {
       Error(NoDeviceText(selector) + "; attached:" + attached);
       return ExitStatus::kNoDevice;
+    }
+    if (matches > 1) {  // a serial number that several devices report
+      Error("several VEXO devices have the serial number \"" + ShownName(selector) +
+            "\"; choose one by BUS:ADDR or port path:" + attached);
+      return ExitStatus::kBadUsage;
     }
   } else if (present.size() > 1) {
     Error("several VEXO devices are attached; choose one with --device BUS:ADDR:" + attached);
@@ -214,6 +221,9 @@ RunSetup FwTool::SetupFor(const Choice& choice) const {
       };
     }
   }
+  // Looks at devices are quick and say busy at once; work waits out a look.
+  const bool looks = options_.command == CommandKind::kList || options_.command == CommandKind::kWait;
+  setup.claimPatienceMs = looks ? 0 : kClaimPatienceMs;
   return setup;
 }
 

@@ -74,6 +74,7 @@ class FwTool {
   bool SendToOut(const std::filesystem::path& staged);
   std::string OwnName(const std::string& name, const PresentDevice& device) const;
   ExitStatus Restart();
+  ExitStatus Wait();
 
   const CliPlatform& platform_;
   CliOptions options_;
@@ -120,5 +121,8 @@ JsonObject& AddVersion(JsonObject& json, const std::string& key, const FirmwareV
 // offset within the image ("offset"), which the text gives reduced.
 JsonObject MessageJson(const ShownMessage& message, const FlashGeometry& geometry);
 DeviceFacts FactsOf(const CFWUpdaterDlg& controller, const std::string& location);
+// The device's names that stay across restarts ("port", "serial"), where
+// the platform knows them.
+void AddSelectors(JsonObject& json, const PresentDevice& device);
 
 }  // namespace vexo::cli

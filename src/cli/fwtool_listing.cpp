@@ -17,6 +17,11 @@ std::string StateText(const std::string& state) {
 
 }  // namespace
 
+void AddSelectors(JsonObject& json, const PresentDevice& device) {
+  if (!device.port.empty()) json.Add("port", device.port);
+  if (!device.serial.empty()) json.Add("serial", device.serial);
+}
+
 // Each device is looked at by a run of its own, which claims it first: one
 // that another updater holds is shown as busy and sent nothing, one that
 // lets a request run out of time as not answering.
@@ -36,10 +41,14 @@ ExitStatus FwTool::List() {
   if (present.empty()) Error("no VEXO device is attached");
   for (const PresentDevice& device : present) {
     const std::string location = LocationText(device);
+    const std::string names = SelectorsText(device);
     std::string fix;
     if (!platform_.site.MayOpen(device.info, fix)) {
-      devices.push_back(JsonObject().Add("location", location).Add("mayOpen", false).Add("fix", fix));
-      Tell(location + "  no permission to open it. " + fix);
+      JsonObject json;
+      json.Add("location", location);
+      AddSelectors(json, device);
+      devices.push_back(json.Add("mayOpen", false).Add("fix", fix));
+      Tell(names + "  no permission to open it. " + fix);
       continue;
     }
     Choice choice;
@@ -70,9 +79,11 @@ ExitStatus FwTool::List() {
       }
     }
     JsonObject json = DeviceJson(facts);
+    AddSelectors(json, device);
     if (state != nullptr) json.Add("state", state);
     devices.push_back(json.Add("mayOpen", true));
-    Tell(state == nullptr ? DeviceLine(facts) : location + "  " + StateText(state));
+    facts.location = names;
+    Tell(state == nullptr ? DeviceLine(facts) : names + "  " + StateText(state));
   }
   result_.Add("devices", devices);
   return Finish(status, nullptr);

@@ -51,6 +51,9 @@ TEST(CliOptionsTest, ReadsCommandsAndRefusesBadUsage) {
       {{"backup", "--all", "-"}, false, CommandKind::kHelp},
       {{"list", "--all"}, false, CommandKind::kHelp},
       {{"list", "-d", "1:4", "-d", "1:5"}, false, CommandKind::kHelp},
+      {{"list", "--device", "1-4.2"}, true, CommandKind::kList},
+      {{"list", "--device", "VX0001"}, true, CommandKind::kList},
+      {{"list", "--device="}, false, CommandKind::kHelp},
   };
   for (const ArgumentsCase& c : cases) {
     std::string error;

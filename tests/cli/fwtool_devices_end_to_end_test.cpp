@@ -82,8 +82,83 @@ TEST_F(FwtoolDevicesEndToEndTest, EveryCommandRespectsTheClaimOfAWriteInAnotherP
   EXPECT_THAT(out, HasSubstr("list=0"));
   EXPECT_THAT(out, testing::ContainsRegex("the device at 001:[0-9]{3} is busy: another updater "
                                           "holds it"));
-  EXPECT_THAT(out, testing::ContainsRegex("001:[0-9]{3}  busy: another updater holds it"));
+  EXPECT_THAT(out, testing::ContainsRegex("001:[0-9]{3}  port 1-1  busy: another updater holds it"));
   EXPECT_THAT(out, HasSubstr("The device is back at 001:"));
+}
+
+// Tools keep apart per device only: a write on each of two devices at once,
+// and a third run on a device that is being written, which is told it is busy.
+TEST_F(FwtoolDevicesEndToEndTest, TwoRunsOnTwoDevicesAtOnceBothWork) {
+  const std::string out = Script(
+      "--count 2",
+      std::string(kAwait) +
+          "$FWTOOL write --device 1-1 $IMAGES/vexo-demo-1.2.0.bin >$T/a.out 2>$T/a.err & a=$!; "
+          "await $T/a.err \"Writing: 10%\"; "
+          "$FWTOOL write --device 1-2 $IMAGES/vexo-demo-1.2.0.bin >$T/b.out 2>$T/b.err & b=$!; "
+          "await $T/b.err \"Writing: 10%\"; "
+          "$FWTOOL restart --device 1-1 2>$T/c.err; echo third=$?; "
+          "wait $a; echo first=$?; wait $b; echo second=$?; cat $T/c.err; $FWTOOL list");
+
+  EXPECT_THAT(out, HasSubstr("first=0"));
+  EXPECT_THAT(out, HasSubstr("second=0"));
+  EXPECT_THAT(out, HasSubstr("third=4"));
+  EXPECT_THAT(out, testing::ContainsRegex("the device at 001:[0-9]{3} is busy: another updater "
+                                          "holds it"));
+  EXPECT_THAT(out, testing::ContainsRegex("001:[0-9]{3}  port 1-1  paged.*firmware 1.2.0\\(k4\\)"));
+  EXPECT_THAT(out, testing::ContainsRegex("001:[0-9]{3}  port 1-2  paged.*firmware 1.2.0\\(k4\\)"));
+}
+
+// A monitoring list every second while a write runs: it shows the device
+// being written as busy and never fails.
+TEST_F(FwtoolDevicesEndToEndTest, AMonitoringListDuringAWriteNeverFails) {
+  const std::string out = Script(
+      "--count 2",
+      "$FWTOOL write --device 1-1 $IMAGES/vexo-demo-1.2.0.bin >/dev/null 2>&1 & w=$!; "
+      "while kill -0 $w 2>/dev/null; do $FWTOOL list >>$T/list.out 2>&1; echo list=$?; "
+      "sleep 1; done; wait $w; echo write=$?; $FWTOOL list; echo list=$?; cat $T/list.out");
+
+  EXPECT_THAT(out, HasSubstr("write=0"));
+  EXPECT_THAT(out, HasSubstr("list=0"));
+  EXPECT_THAT(out, Not(testing::ContainsRegex("list=[1-9]")));
+}
+
+// The port path and the serial number name the same device before and
+// after it restarts at a new address.
+TEST_F(FwtoolDevicesEndToEndTest, AStableSelectorFindsTheDeviceAgainAfterARestart) {
+  const std::string out = Script(
+      "--count 2 --serial VX",
+      "$FWTOOL list --device 1-2; $FWTOOL restart --device VX2; echo restart=$?; "
+      "$FWTOOL list --device 1-2 --json; $FWTOOL list --device VX2; echo list=$?");
+
+  EXPECT_THAT(out, HasSubstr("restart=0"));
+  EXPECT_THAT(out, HasSubstr("list=0"));
+  EXPECT_THAT(out, testing::ContainsRegex(
+                       "(001:[0-9]{3})  port 1-2  serial VX2  paged[^\n]*\n(.|\n)*"
+                       "The device is back at (001:[0-9]{3})"));
+  EXPECT_THAT(out, HasSubstr("\"port\":\"1-2\",\"serial\":\"VX2\""));
+  // Two lines of the device, at two addresses.
+  const std::size_t first = out.find("  port 1-2  serial VX2  paged");
+  const std::size_t last = out.rfind("  port 1-2  serial VX2  paged");
+  ASSERT_NE(first, last);
+  EXPECT_NE(out.substr(first - 7, 7), out.substr(last - 7, 7));
+}
+
+// wait, with the second device plugged in once the tool waits.
+TEST_F(FwtoolDevicesEndToEndTest, WaitReturnsWhenTheDevicesArePluggedIn) {
+  const std::string out = Script(
+      "--count 2",
+      std::string(kAwait) +
+          "kill -USR1 $PPID; $FWTOOL wait --count 2 --timeout 60 >$T/wait.out 2>&1 & w=$!; "
+          "await $T/wait.out \"port 1-2\"; kill -USR1 $PPID; wait $w; echo wait=$?; "
+          "cat $T/wait.out; $FWTOOL wait --count 3 --timeout 1 --json; echo short=$?");
+
+  EXPECT_THAT(out, HasSubstr("wait=0"));
+  EXPECT_THAT(out, testing::ContainsRegex("Waiting for 2 VEXO devices \\(at most 60 s\\)\n"
+                                          "001:[0-9]{3}  port 1-2  paged[^\n]*\n"
+                                          "001:[0-9]{3}  port 1-1  paged"));
+  EXPECT_THAT(out, HasSubstr("short=3"));
+  EXPECT_THAT(out, testing::ContainsRegex("\"status\":3,\"ok\":false,.*waited 1 s: 2 of 3 VEXO "
+                                          "devices attached and identified"));
 }
 
 // An unplug in the first moments of a write is a device that is not there
@@ -142,7 +217,7 @@ TEST_F(FwtoolDevicesEndToEndTest, MuteDeviceIsNotAnsweringForEveryCommand) {
       "--mute-after 0",
       "$FWTOOL list; echo list=$?; $FWTOOL write $IMAGES/vexo-demo-1.2.0.bin; echo write=$?");
 
-  EXPECT_THAT(out, testing::ContainsRegex("001:[0-9]{3}  not answering\n"));
+  EXPECT_THAT(out, testing::ContainsRegex("001:[0-9]{3}  port 1-1  not answering\n"));
   EXPECT_THAT(out, HasSubstr("list=3"));
   EXPECT_THAT(out, HasSubstr("write=3"));
   EXPECT_THAT(out, HasSubstr("the device does not answer"));
@@ -167,6 +242,8 @@ TEST_F(FwtoolDevicesEndToEndTest, NoPermissionHintNamesTheInstalledRule) {
              "--clear-groups env -u XDG_RUNTIME_DIR $FWTOOL list; echo status=$?");
 
   EXPECT_THAT(out, HasSubstr(VEXO_UDEV_RULES_DIR "/70-vexo-updater.rules"));
+  // and the rule for machines without a local session, installed beside it
+  EXPECT_THAT(out, HasSubstr(VEXO_UDEV_RULES_DIR "/70-vexo-updater-plugdev.rules"));
   EXPECT_THAT(out, Not(HasSubstr("res/linux")));
 }
 

@@ -189,7 +189,7 @@ TEST_F(FwtoolEndToEndTest, JsonShapes) {
                            "\"imageSize\":122880,\"writeIndex\":16,\"verifyIndex\":16,"
                            "\"readIndex\":16,\"firmware\":\"1.2.3\\(k4\\)\","
                            "\"firmwareNumbers\":\\{\"major\":1,\"minor\":2,\"patch\":3,\"variant\":\"4\"\\},"
-                           "\"mayOpen\":true\\}\\],"
+                           "\"port\":\"1-1\",\"mayOpen\":true\\}\\],"
                            "\"status\":0,\"ok\":true,\"messages\":\\[\\],\"errors\":\\[\\]\\}\n"));
 
   const RunResult listed = Run({}, {"images", images.Path().string(), "--json"});

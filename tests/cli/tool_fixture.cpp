@@ -60,6 +60,7 @@ int ToolTest::RunWith(const std::vector<std::string>& arguments, const Streams& 
       .errIsTerminal = streams.errIsTerminal,
       .errColumns = streams.errColumns,
       .outFailure = streams.outFailure,
+      .sharedMarker = sharedMarker,
   };
   return cli::RunFwTool(platform, {arguments.begin(), arguments.end()});
 }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "cli/cli_platform.h"
+#include "cli/shared_marker.h"
 #include "sim/virtual_bus.h"
 #include "sim/virtual_device.h"
 #include "sim/virtual_driver.h"
@@ -54,7 +55,17 @@ class ScriptedSite final : public cli::DeviceSite {
     fix = "Grant access.";
     return false;
   }
+  std::string PortPath(const InterfaceInfo& info) const override {
+    const auto port = ports.find(info.deviceInstance);
+    return port != ports.end() ? port->second : std::string();
+  }
+  std::string SerialNumber(const InterfaceInfo& info) const override {
+    const auto serial = serials.find(info.deviceInstance);
+    return serial != serials.end() ? serial->second : std::string();
+  }
   std::set<std::uint32_t> denied;
+  std::map<std::uint32_t, std::string> ports;    // by device instance; none when absent
+  std::map<std::uint32_t, std::string> serials;
 };
 
 // The tool over the emulator: virtual devices on a virtual bus, virtual
@@ -94,6 +105,8 @@ class ToolTest : public ::testing::Test {
   MemoryMarkerStore markers;
   FixedExecutablePath program{folder.Path() / "vexo-fwtool"};
   std::int32_t instanceNumber = 1;
+  // The marker as the tool shares it with other tools, when set.
+  cli::SharedMarker* sharedMarker = nullptr;
   bool interrupted = false;
   std::ostringstream out;
   std::ostringstream err;

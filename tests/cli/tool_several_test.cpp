@@ -360,7 +360,7 @@ TEST_F(SeveralToolTest, RefusesASetWithADeviceMissingOrAnArgumentThatIsNoFolder)
   PlugPaged(2);
 
   EXPECT_EQ(Run({"restart", "-d", "1:1", "-d", "1-7"}), 3);
-  EXPECT_THAT(err.str(), HasSubstr("no VEXO device at port or with serial \"1-7\"; attached:"));
+  EXPECT_THAT(err.str(), HasSubstr("no VEXO device at port or with serial number \"1-7\"; attached:"));
   EXPECT_EQ(Run({"backup", "--all", PagedImage()}), 2);
   EXPECT_THAT(err.str(), HasSubstr("backups of several devices go into a folder"));
   for (const World& world : worlds) EXPECT_TRUE(world.devices.front().ControlLog().empty());

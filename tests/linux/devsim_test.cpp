@@ -142,7 +142,8 @@ TEST(DevsimOptionsTest, ReadsTheDeviceAndTheCommand) {
   std::string error;
   auto options = devsim::ParseDevsimOptions(
       {"--kind", "block", "--variant", "C", "--version", "3.4.5", "--return-delay", "900",
-       "--restart", "refuse", "--mute-after", "12", "--count", "3", "--", "prog", "--kind", "x"},
+       "--restart", "refuse", "--mute-after", "12", "--count", "3", "--serial", "VX0", "--",
+       "prog", "--kind", "x"},
       error);
   ASSERT_TRUE(options) << error;
   EXPECT_TRUE(options->refuseRestart);
@@ -152,6 +153,7 @@ TEST(DevsimOptionsTest, ReadsTheDeviceAndTheCommand) {
   EXPECT_EQ(std::tie(options->major, options->minor, options->patch), std::make_tuple(3, 4, 5));
   EXPECT_EQ(options->returnDelay.count(), 900);
   EXPECT_EQ(options->count, 3u);
+  EXPECT_EQ(options->serial, "VX0");
   EXPECT_EQ(options->command, (std::vector<std::string>{"prog", "--kind", "x"}));
 }
 
@@ -173,6 +175,8 @@ TEST(DevsimOptionsTest, RefusesWhatTheDeviceCannotBe) {
       {"--colour", "red", "--", "prog"},
       {"--restart", "maybe", "--", "prog"},
       {"--mute-after", "-1", "--", "prog"},
+      {"--serial", "a b", "--", "prog"},
+      {"--serial", "x/y", "--", "prog"},
   };
   for (const auto& arguments : cases) {
     std::string error;

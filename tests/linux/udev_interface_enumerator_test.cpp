@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "mock_environment.h"
+#include "platform/linux/udev_ptr.h"
+#include "platform/linux/usb_node_list.h"
 #include "scripted_endpoint.h"
 #include "usbfs_testbed.h"
 
@@ -55,6 +57,35 @@ TEST_F(UdevInterfaceEnumeratorTest, ListsEveryDeviceOfTheVendorInPortOrder) {
   EXPECT_EQ(found[0].deviceInstance, InstanceOf(first));
   EXPECT_EQ(found[1].path, testbed.Devnode(third));
   EXPECT_EQ(found[1].deviceInstance, InstanceOf(third));
+}
+
+// The port path names the socket: a device that restarts returns at a new
+// address and the same port path. A serial number is kept only when it can
+// be shown and typed as it is.
+TEST_F(UdevInterfaceEnumeratorTest, PortPathStaysAcrossARestartAndSerialsArePlain) {
+  UsbfsDeviceOptions plain = WithIds(0x0A4A, 0x6A02);
+  plain.identity.serial = "VX1";
+  UsbfsDeviceOptions hostile = plain;
+  hostile.identity.serial = "a b\x1b[2J";
+  auto first = testbed.Plug(endpoint, plain);
+  auto second = testbed.Plug(endpoint, hostile);
+  UdevPtr context(udev_new());
+
+  auto firstNode = FindUsbNodeByDevnode(context.get(), testbed.Devnode(first));
+  auto secondNode = FindUsbNodeByDevnode(context.get(), testbed.Devnode(second));
+  ASSERT_TRUE(firstNode && secondNode);
+  EXPECT_EQ(firstNode->portPath, "1-1");
+  EXPECT_EQ(firstNode->serial, "VX1");
+  EXPECT_EQ(secondNode->portPath, "1-2");
+  EXPECT_EQ(secondNode->serial, "");
+
+  const std::string before = testbed.Devnode(first);
+  testbed.Unplug(first);
+  testbed.Replug(first);
+  ASSERT_NE(testbed.Devnode(first), before);
+  auto returned = FindUsbNodeByDevnode(context.get(), testbed.Devnode(first));
+  ASSERT_TRUE(returned);
+  EXPECT_EQ(returned->portPath, "1-1");
 }
 
 TEST_F(UdevInterfaceEnumeratorTest, AnotherInterfaceClassHasNoInterfaces) {

@@ -1,5 +1,5 @@
 // vexo-fwtool.exe as a Windows console program under Wine: its exit status
-// and what it says, alone and beside a running window; names that are not
+// and what it says, alone, beside another tool and beside a running window; names that are not
 // ASCII in every command, and text written to a console.
 #include <gtest/gtest.h>
 #include <windows.h>
@@ -9,6 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "device/instance_counter.h"
+#include "device/tool_roster.h"
+#include "platform/win32/win32_process_lock.h"
+#include "platform/win32/win32_shared_counter.h"
 #include "platform/win32/win32_text.h"
 #include "tool_run.h"
 
@@ -148,6 +152,36 @@ TEST(FwtoolConsoleTest, TextInAConsoleIsWrittenWide) {
   EXPECT_EQ(status, 2u);
   EXPECT_NE(shown.find(L"cannot open \u56fa\u4ef6-" + kImageName + L": "), std::wstring::npos)
       << Utf8FromWide(shown);
+}
+
+}  // namespace
+}  // namespace vexo
+
+namespace vexo {
+namespace {
+
+// The rules between updaters with the system's own counters and lock:
+// another tool does not stop the tool, a window (anything counted in the
+// instance counter alone) does. `images` runs the updater's start-up even
+// without a device, so it shows the refusal.
+TEST(FwtoolBesideOtherUpdatersTest, AnotherToolDoesNotStopItAWindowDoes) {
+  {
+    Win32SharedCounter all, tools;
+    Win32ProcessLock lock;
+    ToolRoster otherTool(all, tools, lock);
+    otherTool.Attach();
+    const ToolRun run = RunTool(L"images");
+    EXPECT_EQ(run.status, 0u) << run.output;
+  }
+  Win32SharedCounter windowHandle;
+  InstanceCounter window;
+  window.Attach(windowHandle);
+  const ToolRun run = RunTool(L"images");
+  EXPECT_EQ(run.status, 4u) << run.output;
+  EXPECT_NE(run.output.find("Device exclusive access is already requested by another application."),
+            std::string::npos)
+      << run.output;
+  window.Detach();
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 
 #include <string_view>
 
+#include "platform/linux/usb_node_list.h"
+
 namespace vexo::cli {
 namespace {
 
@@ -21,10 +23,13 @@ constexpr const char* kUdevRuleFix =
     "/70-vexo-updater.rules /etc/udev/rules.d/\n"
     "  sudo udevadm control --reload && sudo udevadm trigger --subsystem-match=usb\n"
     "(the rule: SUBSYSTEM==\"usb\", ENV{DEVTYPE}==\"usb_device\", ATTR{idVendor}==\"0a4a\", "
-    "TAG+=\"uaccess\"; outside a desktop session, add GROUP=\"plugdev\", MODE=\"0660\" and "
-    "be a member of plugdev).";
+    "TAG+=\"uaccess\"). Outside a desktop session, as over ssh, that rule grants nothing: "
+    "copy " VEXO_UDEV_RULES_DIR "/70-vexo-updater-plugdev.rules the same way (GROUP=\"plugdev\", "
+    "MODE=\"0660\") and be a member of plugdev.";
 
 }  // namespace
+
+LinuxDeviceSite::LinuxDeviceSite() : context_(udev_new()) {}
 
 std::optional<DeviceLocation> LinuxDeviceSite::Locate(const InterfaceInfo& info) const {
   std::string_view path = info.path;
@@ -43,6 +48,16 @@ bool LinuxDeviceSite::MayOpen(const InterfaceInfo& info, std::string& fix) const
   if (errno != EACCES && errno != EPERM && errno != EROFS) return true;
   fix = kUdevRuleFix;
   return false;
+}
+
+std::string LinuxDeviceSite::PortPath(const InterfaceInfo& info) const {
+  const auto node = FindUsbNodeByDevnode(context_.get(), info.path);
+  return node ? node->portPath : std::string();
+}
+
+std::string LinuxDeviceSite::SerialNumber(const InterfaceInfo& info) const {
+  const auto node = FindUsbNodeByDevnode(context_.get(), info.path);
+  return node ? node->serial : std::string();
 }
 
 }  // namespace vexo::cli

@@ -6,8 +6,9 @@
 #include <memory>
 #include <ostream>
 
-#include "app/instance_attachment.h"
 #include "cli/fwtool_main.h"
+#include "cli/shared_marker.h"
+#include "device/tool_roster.h"
 #include "interrupt_signal.h"
 #include "linux_device_site.h"
 #include "open_failure.h"
@@ -15,6 +16,7 @@
 #include "platform/linux/file_marker_store.h"
 #include "platform/linux/libusb_driver.h"
 #include "platform/linux/linux_file_access.h"
+#include "platform/linux/process_lock_linux.h"
 #include "platform/linux/shared_counter_linux.h"
 #include "platform/linux/steady_clock.h"
 #include "platform/linux/udev_interface_enumerator.h"
@@ -24,9 +26,12 @@
 namespace {
 
 // As the window does: the process takes its number from the instance
-// counter before anything else runs, and gives it back at its end.
+// counter before anything else runs, and gives it back at its end. As a
+// tool, it counts among the tools too, so that other tools do not stop it.
 vexo::LinuxSharedCounter sharedCounter(vexo::DefaultCounterFolders());
-const vexo::InstanceCounterAttachment instanceAttachment(sharedCounter);
+vexo::LinuxSharedCounter toolCounter(vexo::DefaultCounterFolders());
+vexo::LinuxProcessLock toolLock(vexo::DefaultCounterFolders());
+const vexo::ToolRosterAttachment instanceAttachment(sharedCounter, toolCounter, toolLock);
 
 // One device's ports among several: each run has its own udev and libusb
 // contexts, which are not to be shared between threads.
@@ -66,6 +71,8 @@ int main(int argc, char* argv[]) {
   LibusbDriver driver;
   cli::LinuxDeviceSite site;
   FileMarkerStore markers(kSystemMarkerRoot);
+  LinuxSharedCounter markingTools(DefaultCounterFolders());
+  cli::SharedMarker sharedMarker(markers, markingTools, toolLock);
   SteadyClock clock;
   LinuxFileAccess files;
   const cli::CliPlatform platform{
@@ -77,7 +84,8 @@ int main(int argc, char* argv[]) {
       .clock = clock,
       .executable = executable,
       .files = files,
-      .getInstanceNumber = [](std::int32_t& value) { return GetInstanceNumber(value); },
+      .getInstanceNumber =
+          [](std::int32_t& value) { return instanceAttachment.GetInstanceNumber(value); },
       .interrupted = &cli::IsInterruptRaised,
       .out = out,
       .err = err,
@@ -88,6 +96,7 @@ int main(int argc, char* argv[]) {
       .devicePorts = [](const InterfaceInfo&) -> std::unique_ptr<cli::DevicePorts> {
         return std::make_unique<OwnDevicePorts>();
       },
+      .sharedMarker = &sharedMarker,
   };
   return cli::RunFwTool(platform, {argv + 1, argv + argc});
 }

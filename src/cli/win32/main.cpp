@@ -8,25 +8,30 @@
 #include <string>
 #include <vector>
 
-#include "app/instance_attachment.h"
 #include "cli/fwtool_main.h"
+#include "cli/shared_marker.h"
 #include "cli/win32/console_output.h"
 #include "cli/win32/win32_tool_seam.h"
+#include "device/tool_roster.h"
 #include "platform/win32/registry_marker_store.h"
 #include "platform/win32/win32_clock.h"
 #include "platform/win32/win32_driver_port.h"
 #include "platform/win32/win32_executable_path.h"
 #include "platform/win32/win32_file_access.h"
 #include "platform/win32/win32_interface_enumerator.h"
+#include "platform/win32/win32_process_lock.h"
 #include "platform/win32/win32_shared_counter.h"
 #include "platform/win32/win32_text.h"
 
 namespace {
 
 // As the window does: the process takes its number from the instance
-// counter before anything else runs, and gives it back at its end.
+// counter before anything else runs, and gives it back at its end. As a
+// tool, it counts among the tools too, so that other tools do not stop it.
 vexo::Win32SharedCounter sharedCounter;
-const vexo::InstanceCounterAttachment instanceAttachment(sharedCounter);
+vexo::Win32SharedCounter toolCounter;
+vexo::Win32ProcessLock toolLock;
+const vexo::ToolRosterAttachment instanceAttachment(sharedCounter, toolCounter, toolLock);
 
 // One device's ports among several, none shared with another device's run.
 class OwnDevicePorts final : public vexo::cli::DevicePorts {
@@ -68,6 +73,8 @@ int wmain(int argc, wchar_t* argv[]) {
   Win32DriverPort driver;
   cli::Win32DeviceSite site;
   RegistryMarkerStore markers;
+  Win32SharedCounter markingTools;
+  cli::SharedMarker sharedMarker(markers, markingTools, toolLock);
   Win32Clock clock;
   Win32FileAccess files;
   const cli::CliPlatform platform{
@@ -79,7 +86,8 @@ int wmain(int argc, wchar_t* argv[]) {
       .clock = clock,
       .executable = executable,
       .files = files,
-      .getInstanceNumber = [](std::int32_t& value) { return GetInstanceNumber(value); },
+      .getInstanceNumber =
+          [](std::int32_t& value) { return instanceAttachment.GetInstanceNumber(value); },
       .interrupted = &cli::IsConsoleInterruptRaised,
       .out = out,
       .err = err,
@@ -90,6 +98,7 @@ int wmain(int argc, wchar_t* argv[]) {
       .devicePorts = [](const InterfaceInfo&) -> std::unique_ptr<cli::DevicePorts> {
         return std::make_unique<OwnDevicePorts>();
       },
+      .sharedMarker = &sharedMarker,
   };
   return cli::RunFwTool(platform, arguments);
 }

@@ -27,12 +27,15 @@ class Win32DeviceNotices final : public DeviceNotices {
 };
 
 // Where a device is: the hub and the port that the configuration manager
-// reports for its node ("Port_#0002.Hub_#0001" gives 001:002). Every user
+// reports for its node ("Port_#0002.Hub_#0001" gives 001:002, and the port
+// path 1-2), and the serial number its device instance id holds. Every user
 // may open the maker's driver's channel.
 class Win32DeviceSite final : public DeviceSite {
  public:
   std::optional<DeviceLocation> Locate(const InterfaceInfo& info) const override;
   bool MayOpen(const InterfaceInfo& info, std::string& fix) const override;
+  std::string PortPath(const InterfaceInfo& info) const override;
+  std::string SerialNumber(const InterfaceInfo& info) const override;
 };
 
 // Ctrl-C, Ctrl-Break and closing the console, caught while the object

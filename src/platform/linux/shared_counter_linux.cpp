@@ -1,5 +1,7 @@
 #include "platform/linux/shared_counter_linux.h"
 
+#include "platform/linux/private_folder.h"
+
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/mman.h>
@@ -20,6 +22,8 @@ constexpr off_t kCounterSize = sizeof(std::int32_t);
 static_assert(std::atomic_ref<std::int32_t>::is_always_lock_free,
               "the counter is shared between processes, so its atomics must not use locks");
 
+}  // namespace
+
 // The file name: what follows the namespace prefix of the counter's name.
 std::string CounterFileName(const std::string& name) {
   const std::size_t separator = name.find_last_of('\\');
@@ -28,36 +32,7 @@ std::string CounterFileName(const std::string& name) {
   return file;
 }
 
-// Owned by this user and closed to everyone else: no other user can have
-// planted or replaced anything in it.
-bool IsPrivate(const struct stat& info) {
-  return info.st_uid == geteuid() && (info.st_mode & (S_IRWXG | S_IRWXO)) == 0;
-}
-
-int OpenPrivateFolder(const std::filesystem::path& folder) {
-  if (mkdir(folder.c_str(), S_IRWXU) != 0 && errno != EEXIST) return -1;
-  // O_NOFOLLOW: a symbolic link planted in place of the folder is refused.
-  const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return -1;
-  struct stat info {};
-  if (fstat(fd, &info) != 0 || !S_ISDIR(info.st_mode) || !IsPrivate(info)) {
-    close(fd);
-    return -1;
-  }
-  return fd;
-}
-
-int OpenCounterFile(int folderFd, const std::string& fileName) {
-  const int fd = openat(folderFd, fileName.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC,
-                        S_IRUSR | S_IWUSR);
-  if (fd < 0) return -1;
-  struct stat info {};
-  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != geteuid()) {
-    close(fd);
-    return -1;
-  }
-  return fd;
-}
+namespace {
 
 int LockFile(int fd, int operation) {
   int result = 0;
@@ -92,13 +67,9 @@ bool LinuxSharedCounter::Open(const std::string& name) {
   Close();
   const std::string fileName = CounterFileName(name);
   if (fileName.empty()) return false;
-  int folderFd = -1;
-  for (const std::filesystem::path& folder : folders_) {
-    folderFd = OpenPrivateFolder(folder);
-    if (folderFd >= 0) break;
-  }
+  const int folderFd = OpenPrivateFolder(folders_);
   if (folderFd < 0) return false;
-  fd_ = OpenCounterFile(folderFd, fileName);
+  fd_ = OpenPrivateFile(folderFd, fileName.c_str());
   close(folderFd);
   if (fd_ < 0) return false;
   if (!JoinHolders(fd_)) {

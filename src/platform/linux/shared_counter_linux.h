@@ -48,4 +48,9 @@ class LinuxSharedCounter final : public SharedCounter {
 // program started with `sudo -E`.
 std::vector<std::filesystem::path> DefaultCounterFolders();
 
+// The file that stands for the shared object `name` in a counter folder:
+// what follows the namespace prefix ("Local\\com-ambrelo-vexo" gives
+// "com-ambrelo-vexo"); empty when that is no plain file name.
+std::string CounterFileName(const std::string& name);
+
 }  // namespace vexo

@@ -25,6 +25,19 @@ std::optional<std::uint32_t> Attribute(udev_device* device, const char* name, in
   return ParseAttribute(udev_device_get_sysattr_value(device, name), base);
 }
 
+// A name the device gave may hold anything: it is kept only when it is
+// plain printable ASCII without blanks, so that it can be shown and typed.
+std::string PlainName(const char* text) {
+  if (text == nullptr) return {};
+  std::string_view view(text);
+  while (!view.empty() && (view.back() == '\n' || view.back() == ' ')) view.remove_suffix(1);
+  if (view.size() > 126) return {};
+  for (const char c : view) {
+    if (c <= ' ' || c > '~') return {};
+  }
+  return std::string(view);
+}
+
 UsbNode ReadNode(udev_device* device) {
   UsbNode node;
   node.syspath = udev_device_get_syspath(device);
@@ -35,6 +48,8 @@ UsbNode ReadNode(udev_device* device) {
   if (bus) node.busNumber = *bus;
   if (address) node.deviceAddress = *address;
   node.complete = devnode != nullptr && bus && address;
+  node.portPath = PlainName(udev_device_get_sysname(device));
+  node.serial = PlainName(udev_device_get_sysattr_value(device, "serial"));
   return node;
 }
 

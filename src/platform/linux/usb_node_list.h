@@ -19,6 +19,13 @@ struct UsbNode {
   std::uint32_t busNumber = 0;
   std::uint32_t deviceAddress = 0;
   bool complete = false;  // devnode, bus number and address were all read
+  // The kernel's name of the device: its port path ("1-2.3": bus 1, port 2
+  // of the root hub, port 3 of the hub there). It names the socket, so it
+  // stays the same when the device leaves and returns at a new address.
+  std::string portPath;
+  // The device's serial number (its string descriptor), empty when it
+  // reports none or one that is not plain printable ASCII.
+  std::string serial;
 };
 
 // The device instance of a node: bus number and address, which together name

@@ -128,11 +128,13 @@ int Run(const DevsimOptions& options) {
     endpoints.push_back(std::make_unique<usbfs::VirtualDeviceEndpoint>(board));
   }
   usbfs::UsbfsTestbed testbed;
-  const usbfs::UsbfsDeviceId device =
-      testbed.Plug(*endpoints.front(), endpoints.front()->Options(options.returnDelay));
-  for (std::size_t n = 1; n < endpoints.size(); ++n) {
-    testbed.Plug(*endpoints[n], endpoints[n]->Options(options.returnDelay));
+  std::vector<usbfs::UsbfsDeviceId> plugged;
+  for (std::size_t n = 0; n < endpoints.size(); ++n) {
+    usbfs::UsbfsDeviceOptions deviceOptions = endpoints[n]->Options(options.returnDelay);
+    if (!options.serial.empty()) deviceOptions.identity.serial = options.serial + std::to_string(n + 1);
+    plugged.push_back(testbed.Plug(*endpoints[n], deviceOptions));
   }
+  const usbfs::UsbfsDeviceId device = plugged.front();
 
   pid_t child = Spawn(options.command, handled);
   if (child < 0) {

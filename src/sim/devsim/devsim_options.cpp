@@ -30,6 +30,14 @@ bool ParseVersion(std::string_view text, DevsimOptions& options) {
   return true;
 }
 
+bool IsPlainSerial(std::string_view text) {
+  if (text.empty() || text.size() > 32) return false;
+  for (const char c : text) {
+    if (!(c >= '0' && c <= '9') && !(c >= 'A' && c <= 'Z') && !(c >= 'a' && c <= 'z')) return false;
+  }
+  return true;
+}
+
 bool ApplyOption(const std::string& name, const std::string& value, DevsimOptions& options,
                  std::string& error) {
   if (name == "--kind" && (value == "paged" || value == "block")) {
@@ -46,6 +54,8 @@ bool ApplyOption(const std::string& name, const std::string& value, DevsimOption
   } else if (name == "--count" && ParseNumber(value) && *ParseNumber(value) >= 1 &&
              *ParseNumber(value) <= 8) {
     options.count = *ParseNumber(value);
+  } else if (name == "--serial" && IsPlainSerial(value)) {
+    options.serial = value;
   } else {
     error = "bad option: " + name + " " + value;
     return false;

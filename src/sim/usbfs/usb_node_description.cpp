@@ -70,6 +70,7 @@ std::string DescribeDevice(const UsbIdentity& identity, const UsbPlacement& plac
                  identity.productId, identity.release);
   text += Format("A: busnum=1\nA: devnum=%u\n", address);
   text += "A: speed=480\nA: bConfigurationValue=1\nA: bNumConfigurations=1\n";
+  if (!identity.serial.empty()) text += "A: serial=" + identity.serial + "\n";
   text += "H: descriptors=" + Hex(BuildDescriptors(identity)) + "\n";
   return text;
 }

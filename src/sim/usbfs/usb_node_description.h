@@ -11,6 +11,7 @@ struct UsbIdentity {
   std::uint16_t vendorId = 0x0A4A;
   std::uint16_t productId = 0x6A02;
   std::uint16_t release = 0x0200;  // bcdDevice
+  std::string serial;              // the "serial" attribute; none when empty
 };
 
 // Where a device sits: bus 1, a root port, and the address the bus gave it.

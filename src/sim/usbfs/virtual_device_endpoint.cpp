@@ -38,7 +38,7 @@ ControlAnswer VirtualDeviceEndpoint::HandleControl(const SetupPacket& setup,
 
 UsbfsDeviceOptions VirtualDeviceEndpoint::Options(std::chrono::milliseconds returnDelay) const {
   UsbfsDeviceOptions options;
-  options.identity = {device_.Vendor(), device_.Product(), device_.Release()};
+  options.identity = {device_.Vendor(), device_.Product(), device_.Release(), {}};
   options.returnDelay = returnDelay;
   return options;
 }
