@@ -3,7 +3,9 @@
 #include <errno.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <string_view>
+#include <system_error>
 
 #include "platform/linux/usb_node_list.h"
 
@@ -12,20 +14,39 @@ namespace {
 
 constexpr std::string_view kUsbfsPrefix = "/dev/bus/usb/";
 
-// The install puts the rule into <prefix>/lib/udev/rules.d, which udev reads
-// for the prefix /usr; under another prefix it is copied where udev looks.
-constexpr const char* kUdevRuleFix =
-    "Its device node belongs to root: the udev rule that lets the user of the desktop "
-    "session open VEXO devices is not in force. The install put it in " VEXO_UDEV_RULES_DIR
-    "/70-vexo-updater.rules; udev reads it there only for the prefix "
-    "/usr, so otherwise copy it, then reload the rules and unplug and plug in the device:\n"
-    "  sudo cp " VEXO_UDEV_RULES_DIR
-    "/70-vexo-updater.rules /etc/udev/rules.d/\n"
-    "  sudo udevadm control --reload && sudo udevadm trigger --subsystem-match=usb\n"
-    "(the rule: SUBSYSTEM==\"usb\", ENV{DEVTYPE}==\"usb_device\", ATTR{idVendor}==\"0a4a\", "
-    "TAG+=\"uaccess\"). Outside a desktop session, as over ssh, that rule grants nothing: "
-    "copy " VEXO_UDEV_RULES_DIR "/70-vexo-updater-plugdev.rules the same way (GROUP=\"plugdev\", "
-    "MODE=\"0660\") and be a member of plugdev.";
+// Where the rules lie: beside the program, as the release archive and an
+// install put them (<folder>/lib/udev/rules.d), else where the build's
+// install would put them.
+std::string RulesFolder() {
+  std::error_code error;
+  const std::filesystem::path beside =
+      std::filesystem::read_symlink("/proc/self/exe", error).parent_path() / "lib/udev/rules.d";
+  if (!error && std::filesystem::is_regular_file(beside / "70-vexo-updater.rules", error)) {
+    return beside.string();
+  }
+  return VEXO_UDEV_RULES_DIR;
+}
+
+// udev reads the rules under <prefix>/lib/udev/rules.d only for the prefix
+// /usr; elsewhere they are copied where udev looks.
+std::string UdevRuleFix() {
+  const std::string rules = RulesFolder();
+  return "Its device node belongs to root: the udev rule that lets the user of the desktop "
+         "session open VEXO devices is not in force. The install put it in " +
+         rules +
+         "/70-vexo-updater.rules; udev reads it there only for the prefix "
+         "/usr, so otherwise copy it, then reload the rules and unplug and plug in the device:\n"
+         "  sudo cp " +
+         rules +
+         "/70-vexo-updater.rules /etc/udev/rules.d/\n"
+         "  sudo udevadm control --reload && sudo udevadm trigger --subsystem-match=usb\n"
+         "(the rule: SUBSYSTEM==\"usb\", ENV{DEVTYPE}==\"usb_device\", ATTR{idVendor}==\"0a4a\", "
+         "TAG+=\"uaccess\"). Outside a desktop session, as over ssh, that rule grants nothing: "
+         "copy " +
+         rules +
+         "/70-vexo-updater-plugdev.rules the same way (GROUP=\"plugdev\", "
+         "MODE=\"0660\") and be a member of plugdev.";
+}
 
 }  // namespace
 
@@ -46,7 +67,7 @@ std::optional<DeviceLocation> LinuxDeviceSite::Locate(const InterfaceInfo& info)
 bool LinuxDeviceSite::MayOpen(const InterfaceInfo& info, std::string& fix) const {
   if (access(info.path.c_str(), R_OK | W_OK) == 0) return true;
   if (errno != EACCES && errno != EPERM && errno != EROFS) return true;
-  fix = kUdevRuleFix;
+  fix = UdevRuleFix();
   return false;
 }
 
