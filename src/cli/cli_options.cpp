@@ -40,6 +40,11 @@ constexpr CommandEntry kCommands[] = {
      "  --force            replace an existing file\n"},
     {"restart", CommandKind::kRestart, 0, 0, "restart",
      "Restarts the device into its firmware and waits (within a limit) for it to come back.\n"},
+    {"history", CommandKind::kHistory, 0, 0, "history [-d SELECTOR] [--last N]",
+     "Shows the update history of this user, newest last: every write, verify, backup and\n"
+     "restart that the updater ran, by the window or by this tool.\n"
+     "  -d, --device SELECTOR  the records of one device: its BUS:ADDR, port path or serial\n"
+     "  --last N               the newest N records only\n"},
     {"help", CommandKind::kHelp, 0, 1, "help [COMMAND]", "Shows the help, or a command's.\n"},
 };
 
@@ -89,6 +94,7 @@ class Reader {
   const CommandEntry* command = nullptr;
   std::vector<const CliArgument*> operands;
   std::vector<const char*> commandOptions;  // given, to be checked against the command
+  bool deviceDeferred = false;  // --device named no BUS:ADDR before the command was known
   bool help = false;
   bool version = false;
 
@@ -96,6 +102,7 @@ class Reader {
   bool LongOption(const std::string& argument, std::size_t& at);
   bool ShortOptions(const std::string& argument, std::size_t& at);
   bool Device(const std::string& value);
+  bool Last(const std::string& value);
   bool Fail(std::string text) {
     error_ = std::move(text);
     return false;
@@ -142,6 +149,11 @@ bool Reader::LongOption(const std::string& argument, std::size_t& at) {
     return Device(arguments_[++at].text);
   } else if (argument.starts_with("--device=")) {
     return Device(argument.substr(9));
+  } else if (argument == "--last") {
+    if (at + 1 >= arguments_.size()) return Fail("--last needs N");
+    return Last(arguments_[++at].text);
+  } else if (argument.starts_with("--last=")) {
+    return Last(argument.substr(7));
   } else {
     for (const CommandOption& option : kCommandOptions) {
       if (argument == option.name) {
@@ -183,8 +195,20 @@ bool Reader::ShortOptions(const std::string& argument, std::size_t& at) {
   return true;
 }
 
+// history takes any selector; its command may also come after the option.
+bool Reader::Last(const std::string& value) {
+  options_.last = ParseNumber(value);
+  if (!options_.last) return Fail("--last wants a number of records, not \"" + value + "\"");
+  return true;
+}
+
 bool Reader::Device(const std::string& value) {
+  options_.deviceSelector = value;
   options_.device = ParseLocation(value);
+  if (!options_.device && (command == nullptr || command->kind == CommandKind::kHistory)) {
+    deviceDeferred = !value.empty();
+    if (deviceDeferred) return true;
+  }
   if (!options_.device) {
     return Fail("--device wants BUS:ADDR (for example 001:004), not \"" + value + "\"");
   }
@@ -294,6 +318,15 @@ bool ParseCliOptions(const std::vector<CliArgument>& arguments, CliOptions& opti
     return false;
   }
   options.command = command->kind;
+  if (reader.deviceDeferred && command->kind != CommandKind::kHistory) {
+    error = "--device wants BUS:ADDR (for example 001:004), not \"" + *options.deviceSelector +
+            "\"";
+    return false;
+  }
+  if (options.last && command->kind != CommandKind::kHistory) {
+    error = "--last applies to history only";
+    return false;
+  }
   for (const char* name : reader.commandOptions) {
     for (const CommandOption& option : kCommandOptions) {
       if (std::string_view(name) == option.name && option.command != command->kind) {

@@ -9,7 +9,17 @@
 
 namespace vexo::cli {
 
-enum class CommandKind { kHelp, kVersion, kList, kImages, kWrite, kVerify, kBackup, kRestart };
+enum class CommandKind {
+  kHelp,
+  kVersion,
+  kList,
+  kImages,
+  kWrite,
+  kVerify,
+  kBackup,
+  kRestart,
+  kHistory,
+};
 
 // Where a device sits: its bus number and its address on that bus.
 struct DeviceLocation {
@@ -48,6 +58,10 @@ struct CliOptions {
   std::optional<std::string> argument;                // IMAGE, FOLDER or FILE as typed (UTF-8)
   std::optional<std::filesystem::path> argumentPath;  // the same, as the system names it
   std::optional<DeviceLocation> device;
+  // --device as typed: history matches it against the records' location,
+  // port path or serial number (SelectorMatches).
+  std::optional<std::string> deviceSelector;
+  std::optional<std::uint32_t> last;  // history: the newest N records only
   bool json = false;
   bool quiet = false;
   bool verbose = false;         // each request to the device on standard error

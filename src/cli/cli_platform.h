@@ -8,6 +8,7 @@
 #include <string>
 
 #include "app/marker_store.h"
+#include "app/update_history.h"
 #include "app/ui_services.h"
 #include "cli/cli_options.h"
 #include "device/driver_port.h"
@@ -81,6 +82,11 @@ struct CliPlatform {
   // Makes `out` carry bytes as they are from now on (Windows translates line
   // ends in text mode); null where it always does.
   std::function<void()> makeOutBinary = nullptr;
+  // This user's update history; null: nothing is recorded or shown.
+  HistoryStore* history = nullptr;
+  // Now, in milliseconds since 1970-01-01 00:00 UTC, for the history's
+  // records. Unset: the system's clock.
+  std::function<std::int64_t()> wallClockMs = {};
 };
 
 }  // namespace vexo::cli

@@ -1,5 +1,7 @@
 #include "cli/controller_run.h"
 
+#include "cli/tool_history.h"
+
 namespace vexo::cli {
 
 ControllerRun::ControllerRun(const CliPlatform& platform, Console& console, const RunSetup& setup)
@@ -35,6 +37,7 @@ bool ControllerRun::Run(const std::function<void(CFWUpdaterDlg&)>& command) {
       .files = platform_.files,
       .getInstanceNumber = platform_.getInstanceNumber,
       .getOwnVersionText = {},
+      .history = ToolHistoryPorts(platform_, setup_.history),
   };
   CFWUpdaterDlg controller(ports);
   bool started = false;

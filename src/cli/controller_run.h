@@ -28,6 +28,7 @@ struct RunSetup {
   bool printMessages = true;                   // false when the result is printed as JSON
   bool quiet = false;
   bool verbose = false;  // each request to the device on standard error
+  UpdateHistory* history = nullptr;  // where the procedures are recorded; null: nowhere
 };
 
 // The longest the tool waits for a person to unplug or plug in a device, or

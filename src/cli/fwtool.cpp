@@ -74,7 +74,8 @@ DeviceFacts FactsOf(const CFWUpdaterDlg& controller, const std::string& location
 FwTool::FwTool(const CliPlatform& platform, const CliOptions& options)
     : platform_(platform),
       options_(options),
-      console_(platform.out, platform.err, platform.errColumns) {}
+      console_(platform.out, platform.err, platform.errColumns),
+      history_(platform.history, console_) {}
 
 // Help, version and usage errors are answered before a tool is made.
 ExitStatus FwTool::Run() {
@@ -85,6 +86,7 @@ ExitStatus FwTool::Run() {
     case CommandKind::kWrite: return Write();
     case CommandKind::kVerify: return Verify();
     case CommandKind::kBackup: return Backup();
+    case CommandKind::kHistory: return History();
     default: return Restart();
   }
 }
@@ -173,6 +175,7 @@ RunSetup FwTool::SetupFor(const Choice& choice) const {
   setup.printMessages = !options_.json;
   setup.quiet = options_.quiet;
   setup.verbose = options_.verbose;
+  if (platform_.history != nullptr) setup.history = &history_;
   return setup;
 }
 

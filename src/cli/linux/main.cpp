@@ -3,6 +3,8 @@
 // finds the devices and reports their comings and goings.
 #include <unistd.h>
 
+#include <cstdlib>
+#include <optional>
 #include <ostream>
 
 #include "app/instance_attachment.h"
@@ -11,6 +13,7 @@
 #include "linux_device_site.h"
 #include "open_failure.h"
 #include "platform/linux/executable_path_linux.h"
+#include "platform/linux/file_history_store.h"
 #include "platform/linux/file_marker_store.h"
 #include "platform/linux/libusb_driver.h"
 #include "platform/linux/linux_file_access.h"
@@ -48,6 +51,9 @@ int main(int argc, char* argv[]) {
   FileMarkerStore markers(kSystemMarkerRoot);
   SteadyClock clock;
   LinuxFileAccess files;
+  const auto historyFolder = LinuxHistoryFolder(&getenv);
+  std::optional<FileHistoryStore> history;
+  if (historyFolder) history.emplace(*historyFolder);
   const cli::CliPlatform platform{
       .driver = driver,
       .enumerator = enumerator,
@@ -65,6 +71,7 @@ int main(int argc, char* argv[]) {
       .errColumns = [] { return cli::TerminalColumns(STDERR_FILENO); },
       .openFailure = &cli::OpenFailure,
       .outFailure = [&outBuffer] { return outBuffer.Failure(); },
+      .history = history ? &*history : nullptr,
   };
   return cli::RunFwTool(platform, {argv + 1, argv + argc});
 }
