@@ -307,6 +307,19 @@ HistoryContents ParseHistory(const std::string& bytes) {
   return contents;
 }
 
+std::int64_t SystemWallClockMs() {
+  using namespace std::chrono;
+  return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+}
+
+HistoryPorts WindowHistoryPorts(UpdateHistory* history, std::string frontend) {
+  HistoryPorts ports;
+  ports.history = history;
+  ports.frontend = std::move(frontend);
+  ports.wallClockMs = &SystemWallClockMs;
+  return ports;
+}
+
 std::string UtcTimeText(std::int64_t msSinceEpoch) {
   using namespace std::chrono;
   const sys_time<milliseconds> time{milliseconds(msSinceEpoch)};

@@ -88,4 +88,11 @@ struct HistoryPorts {
   std::function<void()> onAppendFailed;
 };
 
+// The system's wall clock, for HistoryPorts::wallClockMs.
+std::int64_t SystemWallClockMs();
+
+// The window's history: the system's clock, no selector of the device, and
+// a record that cannot be written is not told (the window shows nothing new).
+HistoryPorts WindowHistoryPorts(UpdateHistory* history, std::string frontend);
+
 }  // namespace vexo

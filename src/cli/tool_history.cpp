@@ -1,7 +1,5 @@
 #include "cli/tool_history.h"
 
-#include <chrono>
-
 #include "app/own_version.h"
 
 namespace vexo::cli {
@@ -21,11 +19,7 @@ HistoryPorts ToolHistoryPorts(const CliPlatform& platform, UpdateHistory* histor
   ports.history = history;
   ports.frontend = "vexo-fwtool";
   ports.frontendVersion = GetOwnVersionText();
-  ports.wallClockMs = platform.wallClockMs ? platform.wallClockMs : [] {
-    return static_cast<std::int64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                         std::chrono::system_clock::now().time_since_epoch())
-                                         .count());
-  };
+  ports.wallClockMs = platform.wallClockMs ? platform.wallClockMs : &SystemWallClockMs;
   const DeviceSite& site = platform.site;
   ports.selectorOf = [&site](const std::string& path) {
     const InterfaceInfo info{path, 0};

@@ -52,7 +52,7 @@ bool WriteAll(int fd, const std::string& bytes) {
   return true;
 }
 
-bool ReadFile(const std::filesystem::path& path, std::string& bytes, std::string& problem) {
+bool ReadWhole(const std::filesystem::path& path, std::string& bytes, std::string& problem) {
   struct stat status {};
   if (lstat(path.c_str(), &status) != 0) return errno == ENOENT;
   const FileDescriptor fd = OpenRegular(path, O_RDONLY);
@@ -87,7 +87,7 @@ bool FileHistoryStore::AppendLine(const std::string& line) {
     if (errno != EINTR) return false;
   }
   const std::filesystem::path file = folder_ / kFileName;
-  FileDescriptor fd = OpenRegular(file, O_WRONLY | O_APPEND | O_CREAT);
+  FileDescriptor fd = OpenRegular(file, O_RDWR | O_APPEND | O_CREAT);
   struct stat status {};
   if (!fd.IsValid() || fstat(fd.Get(), &status) != 0) return false;
   const auto size = static_cast<std::uint64_t>(status.st_size);
@@ -95,10 +95,17 @@ bool FileHistoryStore::AppendLine(const std::string& line) {
     fd.Close();
     // The earlier file's name is replaced, whatever is there, never followed.
     if (rename(file.c_str(), (folder_ / kEarlierName).c_str()) != 0) return false;
-    fd = OpenRegular(file, O_WRONLY | O_APPEND | O_CREAT);
+    fd = OpenRegular(file, O_RDWR | O_APPEND | O_CREAT);
     if (!fd.IsValid() || fstat(fd.Get(), &status) != 0) return false;
   }
-  if (!WriteAll(fd.Get(), line)) {
+  // A line that an earlier writer left without its end (it was killed in
+  // the middle) is ended, so that this record stays a line of its own.
+  std::string bytes = line;
+  char last = '\n';
+  if (status.st_size > 0 && pread(fd.Get(), &last, 1, status.st_size - 1) == 1 && last != '\n') {
+    bytes.insert(bytes.begin(), '\n');
+  }
+  if (!WriteAll(fd.Get(), bytes)) {
     // No half record stays for the next line to run into.
     if (ftruncate(fd.Get(), status.st_size) != 0) return false;
     return false;
@@ -115,8 +122,8 @@ bool FileHistoryStore::ReadAll(std::string& bytes, std::string& problem) {
     while (flock(lock.Get(), LOCK_SH) != 0 && errno == EINTR) {
     }
   }
-  return ReadFile(folder_ / kEarlierName, bytes, problem) &&
-         ReadFile(folder_ / kFileName, bytes, problem);
+  return ReadWhole(folder_ / kEarlierName, bytes, problem) &&
+         ReadWhole(folder_ / kFileName, bytes, problem);
 }
 
 std::optional<std::filesystem::path> LinuxHistoryFolder(
