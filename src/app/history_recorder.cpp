@@ -39,7 +39,7 @@ void HistoryRecorder::Begin(RecordedProcedure procedure, const ProcedureSubject&
   r.procedure = kNames[static_cast<int>(procedure)];
   r.devicePath = subject.devicePath;
   if (ports_.selectorOf) {
-    const DeviceSelector selector = ports_.selectorOf(subject.devicePath);
+    const DeviceSelector selector = ports_.selectorOf(subject.devicePath, subject.deviceInstance);
     r.deviceLocation = selector.location;
     r.devicePort = selector.port;
     r.deviceSerial = selector.serial;

@@ -20,6 +20,7 @@ enum class RecordedProcedure { kWrite, kVerify, kBackup, kRestart };
 // What the controller knows of its device when a procedure starts or ends.
 struct ProcedureSubject {
   std::string devicePath;
+  std::uint32_t deviceInstance = 0;
   FlashGeometry layout;
   FirmwareVersion version;
 };

@@ -41,6 +41,7 @@ void CFWUpdaterDlg::EndRecord(RecordedProcedure procedure, bool success) {
 ProcedureSubject CFWUpdaterDlg::Subject() const {
   return ProcedureSubject{
       .devicePath = currentDevice != nullptr ? currentDevice->GetInterfacePath() : std::string(),
+      .deviceInstance = currentDevice != nullptr ? currentDevice->GetDeviceInstance() : 0,
       .layout = flashGeometry,
       .version = deviceVersion,
   };

@@ -80,8 +80,9 @@ struct HistoryPorts {
   std::string frontendVersion;
   // Now, in milliseconds since 1970-01-01 00:00 UTC (the wall clock).
   std::function<std::int64_t()> wallClockMs;
-  // The stable selector of the device at an interface path.
-  std::function<DeviceSelector(const std::string& interfacePath)> selectorOf;
+  // The stable selector of the device at an interface path (its node).
+  std::function<DeviceSelector(const std::string& interfacePath, std::uint32_t deviceInstance)>
+      selectorOf;
   // Whether the user interrupted the procedure now ending.
   std::function<bool()> interrupted;
   // Told once, the first time the history could not be written.

@@ -35,7 +35,7 @@ std::string RecordLine(const UpdateRecord& r) {
     message.replace(at, 2, " ");
   std::replace(message.begin(), message.end(), '\n', ' ');
   if (r.failureOffset) message += " (offset " + std::to_string(*r.failureOffset) + ")";
-  return Padded(time, 20) + Padded(r.procedure, 9) + Padded(device, 10) + Padded(firmware, 24) +
+  return Padded(time, 21) + Padded(r.procedure, 9) + Padded(device, 10) + Padded(firmware, 24) +
          Padded(r.fileName.empty() ? "-" : r.fileName, 22) + Padded(result, 13) + message;
 }
 
@@ -80,7 +80,7 @@ ExitStatus FwTool::History() {
     Tell("No procedures recorded (" + platform_.history->Location() + ").");
     return Finish(ExitStatus::kDone, nullptr);
   }
-  Tell(Padded("TIME (UTC)", 20) + Padded("DOES", 9) + Padded("DEVICE", 10) +
+  Tell(Padded("TIME (UTC)", 21) + Padded("DOES", 9) + Padded("DEVICE", 10) +
        Padded("FIRMWARE", 24) + Padded("FILE", 22) + Padded("RESULT", 13) + "MESSAGE");
   for (const UpdateRecord& record : records) Tell(RecordLine(record));
   return Finish(ExitStatus::kDone, nullptr);

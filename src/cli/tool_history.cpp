@@ -21,8 +21,8 @@ HistoryPorts ToolHistoryPorts(const CliPlatform& platform, UpdateHistory* histor
   ports.frontendVersion = GetOwnVersionText();
   ports.wallClockMs = platform.wallClockMs ? platform.wallClockMs : &SystemWallClockMs;
   const DeviceSite& site = platform.site;
-  ports.selectorOf = [&site](const std::string& path) {
-    const InterfaceInfo info{path, 0};
+  ports.selectorOf = [&site](const std::string& path, std::uint32_t deviceInstance) {
+    const InterfaceInfo info{path, deviceInstance};
     const auto location = site.Locate(info);
     return DeviceSelector{.location = location ? FormatLocation(*location) : std::string(),
                           .port = site.PortPath(info),

@@ -30,7 +30,7 @@ class HistoryRecordTest : public ProcedureTest {
         .frontendVersion = "9.8.7.6",
         .wallClockMs = [this] { return kWallClockStart + static_cast<std::int64_t>(loop.Now()); },
         .selectorOf =
-            [this](const std::string& path) {
+            [this](const std::string& path, std::uint32_t) {
               selectorPaths.push_back(path);
               return DeviceSelector{"001:004", "1-2.3", "SN42"};
             },
