@@ -15,8 +15,9 @@ bool RecordMatches(const UpdateRecord& record, const std::string& selector) {
   return SelectorMatches(device, selector) || (!selector.empty() && record.devicePath == selector);
 }
 
+// A column: at least two spaces before the next one.
 std::string Padded(std::string text, std::size_t width) {
-  if (text.size() < width) text.append(width - text.size(), ' ');
+  text.append(text.size() + 2 < width ? width - text.size() : 2, ' ');
   return text;
 }
 
@@ -35,8 +36,11 @@ std::string RecordLine(const UpdateRecord& r) {
     message.replace(at, 2, " ");
   std::replace(message.begin(), message.end(), '\n', ' ');
   if (r.failureOffset) message += " (offset " + std::to_string(*r.failureOffset) + ")";
-  return Padded(time, 21) + Padded(r.procedure, 9) + Padded(device, 10) + Padded(firmware, 24) +
-         Padded(r.fileName.empty() ? "-" : r.fileName, 22) + Padded(result, 13) + message;
+  std::string line = Padded(time, 21) + Padded(r.procedure, 11) + Padded(device, 10) +
+                     Padded(firmware, 24) + Padded(r.fileName.empty() ? "-" : r.fileName, 22) +
+                     Padded(result, 13) + message;
+  while (!line.empty() && line.back() == ' ') line.pop_back();
+  return line;
 }
 
 }  // namespace
@@ -80,7 +84,7 @@ ExitStatus FwTool::History() {
     Tell("No procedures recorded (" + platform_.history->Location() + ").");
     return Finish(ExitStatus::kDone, nullptr);
   }
-  Tell(Padded("TIME (UTC)", 21) + Padded("DOES", 9) + Padded("DEVICE", 10) +
+  Tell(Padded("TIME (UTC)", 21) + Padded("PROCEDURE", 11) + Padded("DEVICE", 10) +
        Padded("FIRMWARE", 24) + Padded("FILE", 22) + Padded("RESULT", 13) + "MESSAGE");
   for (const UpdateRecord& record : records) Tell(RecordLine(record));
   return Finish(ExitStatus::kDone, nullptr);

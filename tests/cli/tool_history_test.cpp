@@ -113,7 +113,7 @@ TEST_F(ToolHistoryTest, VerifyAndBackupAreRecordedAndListed) {
   ASSERT_EQ(Run({"history"}), 0) << err.str();
   const std::string table = out.str();
   EXPECT_NE(table.find("TIME (UTC)"), std::string::npos);
-  EXPECT_NE(table.find("2026-12-17 12:34:56  verify   001:001   1.0.0(k4)"), std::string::npos)
+  EXPECT_NE(table.find("2026-12-17 12:34:56  verify     001:001   1.0.0(k4)"), std::string::npos)
       << table;
   EXPECT_NE(table.find("Verify failed at address 0x0000. (offset 0)"), std::string::npos);
   EXPECT_NE(table.find("backup"), std::string::npos);

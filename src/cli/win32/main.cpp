@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <filesystem>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "platform/win32/win32_driver_port.h"
 #include "platform/win32/win32_executable_path.h"
 #include "platform/win32/win32_file_access.h"
+#include "platform/win32/win32_history_store.h"
 #include "platform/win32/win32_interface_enumerator.h"
 #include "platform/win32/win32_shared_counter.h"
 #include "platform/win32/win32_text.h"
@@ -52,6 +54,8 @@ int wmain(int argc, wchar_t* argv[]) {
   RegistryMarkerStore markers;
   Win32Clock clock;
   Win32FileAccess files;
+  std::optional<Win32HistoryStore> history;
+  if (const auto folder = Win32HistoryFolder()) history.emplace(*folder);
   const cli::CliPlatform platform{
       .driver = driver,
       .enumerator = enumerator,
@@ -69,6 +73,7 @@ int wmain(int argc, wchar_t* argv[]) {
       .errColumns = [] { return cli::ConsoleColumns(STD_ERROR_HANDLE); },
       .openFailure = &cli::OpenFailure,
       .outFailure = [&outBuffer] { return outBuffer.Failure(); },
+      .history = history ? &*history : nullptr,
   };
   return cli::RunFwTool(platform, arguments);
 }
