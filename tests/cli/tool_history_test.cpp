@@ -227,9 +227,13 @@ TEST(ToolHistoryFailureTest, AnUnwritableHistoryChangesNoOutcome) {
 
   // Each in a folder of its own.
   const auto same = [](const SeparateTool& tool, std::string text) {
-    const std::string folder = tool.folder.Path().string();
-    for (std::size_t at; (at = text.find(folder)) != std::string::npos;) {
-      text.replace(at, folder.size(), "FOLDER");
+    std::string folder = tool.folder.Path().string();
+    std::string escaped;  // as JSON writes it (Windows' backslashes doubled)
+    for (const char c : folder) escaped += c == '\\' ? std::string("\\\\") : std::string(1, c);
+    for (const std::string& name : {escaped, folder}) {
+      for (std::size_t at; (at = text.find(name)) != std::string::npos;) {
+        text.replace(at, name.size(), "FOLDER");
+      }
     }
     return text;
   };

@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <system_error>
+
 #include "app/history_line.h"
 #include "platform/win32/win32_text.h"
 
@@ -99,9 +101,9 @@ bool ReadWhole(const std::filesystem::path& path, std::string& bytes, std::strin
 
 bool Win32HistoryStore::Append(const UpdateRecord& record) {
   const std::string line = EncodeHistoryLine(record) + "\n";
-  if (!CreateDirectoryW(folder_.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) {
-    return false;
-  }
+  std::error_code error;
+  std::filesystem::create_directories(folder_, error);
+  if (error) return false;
   const Handle lock(OpenPlainFile(folder_ / kLockName, GENERIC_READ | GENERIC_WRITE, OPEN_ALWAYS));
   if (!lock.IsValid() || !LockWhole(lock.Get(), LOCKFILE_EXCLUSIVE_LOCK)) return false;
   const std::filesystem::path file = folder_ / kFileName;

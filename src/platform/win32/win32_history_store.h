@@ -22,8 +22,9 @@ inline constexpr std::uint64_t kWin32HistoryRotateBytes = 1024 * 1024;
 //   it past the limit, appends the whole line with one WriteFile at the
 //   file's end and flushes it (FlushFileBuffers). A write cut short is cut
 //   off again (SetEndOfFile), so no half line stays.
-// - The folder is created when missing (it lies under the user's own local
-//   application data). Nothing at the history's names is followed when it
+// - The folder (and any missing one above it) is created when missing; it
+//   lies under the user's own local application data, which only that user
+//   may enter. Nothing at the history's names is followed when it
 //   is a reparse point (a link, a junction), nor written or read when it is
 //   not a plain disk file (GetFileType, attributes of the opened handle).
 class Win32HistoryStore final : public HistoryStore {
