@@ -72,8 +72,9 @@ void CFWUpdaterDlg::OnExitButton() { ExitUpdater(); }
 void CFWUpdaterDlg::OnDownload() {
   const bool recorded = BeginRecord(RecordedProcedure::kBackup);
   DownloadFirmware();
-  if (recorded)
-    EndRecord(RecordedProcedure::kBackup, recorder.LastMessage() == kDownloadSuccessText);
+  // The download tells its outcome only by its message.
+  const bool saved = recorder.LastMessage() == kDownloadSuccessText;
+  if (recorded) EndRecord(RecordedProcedure::kBackup, saved);
 }
 
 void CFWUpdaterDlg::OnFactoryReset() {}

@@ -195,13 +195,13 @@ bool Reader::ShortOptions(const std::string& argument, std::size_t& at) {
   return true;
 }
 
-// history takes any selector; its command may also come after the option.
 bool Reader::Last(const std::string& value) {
   options_.last = ParseNumber(value);
   if (!options_.last) return Fail("--last wants a number of records, not \"" + value + "\"");
   return true;
 }
 
+// history takes any selector; its command may also come after the option.
 bool Reader::Device(const std::string& value) {
   options_.deviceSelector = value;
   options_.device = ParseLocation(value);
