@@ -16,6 +16,7 @@
 
 #include "app/fw_updater_dlg.h"
 #include "app/own_version.h"
+#include "platform/linux/file_history_store.h"
 #include "counting_clock.h"
 #include "device/device_listener.h"
 #include "sim/virtual_bus.h"
@@ -41,7 +42,8 @@ constexpr double kAllowedOverhead = 0.02;
 // the test fakes (their loop only carries messages); the clock is real.
 class Bench {
  public:
-  Bench()
+  // `history`: where the handlers record their procedures; null: nowhere.
+  explicit Bench(UpdateHistory* history = nullptr)
       : ports{view,
               prompts,
               UiServices{clock, keys},
@@ -55,6 +57,7 @@ class Bench {
               },
               &GetOwnVersionText} {
     folder.WriteFile("fw.bin", test::ImageFile(9 + 0x1E000, 0, "vexv1.234"));
+    ports.history = WindowHistoryPorts(history, "bench");
     bus.Plug(device);
     controller = std::make_unique<CFWUpdaterDlg>(ports);
     view.Attach(*controller);
@@ -97,9 +100,10 @@ class Bench {
 // the least real sum of a run's pauses against their nominal sum, the
 // shortest pause and the count that ended before their length.
 void MeasureAboveWaits(benchmark::State& state, std::uint32_t pauseMs,
-                       const std::function<bool(CFWUpdaterDlg&)>& procedure) {
+                       const std::function<bool(CFWUpdaterDlg&)>& procedure,
+                       UpdateHistory* history = nullptr) {
   const double waitsMs = static_cast<double>(kPages * pauseMs);
-  Bench bench;
+  Bench bench(history);
   bench.PutImageInFlash();
   if (!bench.Ready()) {
     state.SkipWithError("the device or the image is missing");
@@ -147,6 +151,28 @@ void BM_Verify240Pages(benchmark::State& state) {
   });
 }
 BENCHMARK(BM_Verify240Pages)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The window's write command, as the user starts it (the closing question
+// answered No): without an update history (0) and recording into a history
+// file in a temporary folder (1), hashing the image file and appending a
+// synced line. The two should differ by no more than the noise.
+void BM_PagedWriteCommand(benchmark::State& state) {
+  const test::TempDir historyFolder;
+  FileHistoryStore store(historyFolder.Path() / "vexo-updater");
+  MeasureAboveWaits(
+      state, 10,
+      [](CFWUpdaterDlg& controller) {
+        controller.OnWriteFirmware();
+        return controller.GetCurrentDevice() != nullptr;
+      },
+      state.range(0) != 0 ? &store : nullptr);
+}
+BENCHMARK(BM_PagedWriteCommand)
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(5)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace
 }  // namespace vexo

@@ -7,10 +7,12 @@
 #include "device/usb_device.h"
 #include "image/image_loader.h"
 #include "image/text_format.h"
+#include "update/procedure_texts.h"
 
 namespace vexo {
 
-CFWUpdaterDlg::CFWUpdaterDlg(const ControllerPorts& controllerPorts) : ports(controllerPorts) {
+CFWUpdaterDlg::CFWUpdaterDlg(const ControllerPorts& controllerPorts)
+    : ports(controllerPorts), recorder(ports.history, ports.ui.clock, ports.getOwnVersionText) {
   workArea = ports.allocateWorkArea ? ports.allocateWorkArea() : nullptr;
   serviceKeyPath = FormatText("%s", kServiceKeyPath);
   deviceVersion = {};
@@ -67,7 +69,13 @@ void CFWUpdaterDlg::OnSysCommand(std::uint32_t command) {
 
 void CFWUpdaterDlg::OnExitButton() { ExitUpdater(); }
 
-void CFWUpdaterDlg::OnDownload() { DownloadFirmware(); }
+void CFWUpdaterDlg::OnDownload() {
+  const bool recorded = BeginRecord(RecordedProcedure::kBackup);
+  DownloadFirmware();
+  // The download tells its outcome only by its message.
+  const bool saved = recorder.LastMessage() == kDownloadSuccessText;
+  if (recorded) EndRecord(RecordedProcedure::kBackup, saved);
+}
 
 void CFWUpdaterDlg::OnFactoryReset() {}
 
@@ -75,13 +83,17 @@ void CFWUpdaterDlg::OnFactoryReset() {}
 void CFWUpdaterDlg::OnWriteFirmware() {
   if (writeBusy) return;
   writeBusy = true;
-  WriteFirmware();
+  const bool recorded = BeginRecord(RecordedProcedure::kWrite);
+  const bool success = WriteFirmware();
+  if (recorded) EndRecord(RecordedProcedure::kWrite, success);
   writeBusy = false;
 }
 
 void CFWUpdaterDlg::OnVerifyFirmware() {
   workArea->CopyImageToReference();
-  VerifyFirmware(false);
+  const bool recorded = BeginRecord(RecordedProcedure::kVerify);
+  const bool success = VerifyFirmware(false);
+  if (recorded) EndRecord(RecordedProcedure::kVerify, success);
 }
 
 void CFWUpdaterDlg::OnFirmwareSelChange() {
@@ -106,6 +118,7 @@ void CFWUpdaterDlg::ShowDeviceNotDetected() {
 
 MessageAnswer CFWUpdaterDlg::ShowMessage(const std::string& text, MessageIcon icon,
                                          MessageButtons buttons) {
+  recorder.NoteMessage(text, icon);
   return ports.view.ShowMessage(text, kMessageCaption, icon, buttons);
 }
 

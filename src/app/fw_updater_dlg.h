@@ -3,13 +3,16 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 
+#include "app/history_recorder.h"
 #include "app/main_window_view.h"
 #include "app/marker_store.h"
 #include "app/prompt_window.h"
 #include "app/ui_services.h"
+#include "app/update_history.h"
 #include "device/device_listener.h"
 #include "image/executable_path.h"
 #include "image/file_access.h"
@@ -48,6 +51,8 @@ struct ControllerPorts {
   std::function<std::string()> getOwnVersionText;
   // Provides the work area; null when it cannot be allocated.
   std::function<std::unique_ptr<ImageWorkArea>()> allocateWorkArea = &ImageWorkArea::Allocate;
+  // The update history of the procedures the handlers start; unset: none.
+  HistoryPorts history = {};
 };
 
 // The main dialog and the updater's controller: it owns the updater's state,
@@ -138,6 +143,14 @@ class CFWUpdaterDlg final : public MainWindowEvents {
   bool IsServiceChordHeld() const;
   bool SaveBackupFile();
 
+  // The update history (history_records.cpp): a record around each
+  // procedure a handler or the exit starts. BeginRecord answers whether
+  // one was begun, which EndRecord must then end.
+  bool BeginRecord(RecordedProcedure procedure);
+  void EndRecord(RecordedProcedure procedure, bool success);
+  ProcedureSubject Subject() const;
+  std::optional<RecordedFile> SelectedImageFile();
+
   ControllerPorts ports;
   bool writeBusy = false;
   USBDevice* currentDevice = nullptr;  // the controller holds one reference
@@ -149,6 +162,10 @@ class CFWUpdaterDlg final : public MainWindowEvents {
   std::unique_ptr<ImageWorkArea> workArea;
   std::string serviceKeyPath;
   bool listenerStarted = false;
+  HistoryRecorder recorder;
+  // Where the last failure a procedure showed lies in the image, in bytes,
+  // when its message names a place.
+  std::optional<std::uint32_t> failureOffset;
 };
 
 }  // namespace vexo

@@ -62,12 +62,15 @@ bool CFWUpdaterDlg::OnInitDialog() {
 void CFWUpdaterDlg::ExitUpdater() {
   SetUpdaterMarker(0);
   if (currentDevice != nullptr) {
+    const bool recorded = BeginRecord(RecordedProcedure::kRestart);
     DlgUnplug prompt(ports.prompts, this, PromptParent::kNone, kExitPromptCaption);
     unplugPrompt = &prompt;
     // A device that accepts the restart is reported removed inside this
     // call, which ends the prompt before it shows; one that refuses keeps
     // the prompt up until it is unplugged.
     prompt.RunWithDevice(currentDevice);
+    // A device that left, by its restart or by hand, has restarted.
+    if (recorded) EndRecord(RecordedProcedure::kRestart, currentDevice == nullptr);
     if (currentDevice != nullptr) currentDevice->Release();
     currentDevice = nullptr;
     unplugPrompt = nullptr;

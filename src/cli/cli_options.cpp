@@ -52,6 +52,11 @@ constexpr CommandEntry kCommands[] = {
      "not there within S seconds (default 30; at most 86400): it never waits forever.\n"
      "  --count N          the devices to wait for, 1 or more\n"
      "  --timeout S        the time limit in seconds; 0 looks once\n"},
+    {"history", CommandKind::kHistory, 0, 0, "history [-d SELECTOR] [--last N]",
+     "Shows the update history of this user, newest last: every write, verify, backup and\n"
+     "restart that the updater ran, by the window or by this tool.\n"
+     "  -d, --device SELECTOR  the records of one device: its BUS:ADDR, port path or serial\n"
+     "  --last N               the newest N records only\n"},
     {"help", CommandKind::kHelp, 0, 1, "help [COMMAND]", "Shows the help, or a command's.\n"},
 };
 
@@ -112,6 +117,7 @@ class Reader {
   bool Device(const std::string& value);
   // --count N, --timeout S: `at` moves past a separate value.
   bool Value(const std::string& argument, std::size_t& at);
+  bool Last(const std::string& value);
   bool Fail(std::string text) {
     error_ = std::move(text);
     return false;
@@ -163,6 +169,11 @@ bool Reader::LongOption(const std::string& argument, std::size_t& at) {
     return Device(argument.substr(9));
   } else if (argument.starts_with("--count") || argument.starts_with("--timeout")) {
     return Value(argument, at);
+  } else if (argument == "--last") {
+    if (at + 1 >= arguments_.size()) return Fail("--last needs N");
+    return Last(arguments_[++at].text);
+  } else if (argument.starts_with("--last=")) {
+    return Last(argument.substr(7));
   } else {
     for (const CommandOption& option : kCommandOptions) {
       if (argument == option.name && option.flag != nullptr) {
@@ -202,6 +213,12 @@ bool Reader::ShortOptions(const std::string& argument, std::size_t& at) {
         return Fail("unknown option -" + std::string(1, argument[i]));
     }
   }
+  return true;
+}
+
+bool Reader::Last(const std::string& value) {
+  options_.last = ParseNumber(value);
+  if (!options_.last) return Fail("--last wants a number of records, not \"" + value + "\"");
   return true;
 }
 
@@ -357,6 +374,10 @@ bool ParseCliOptions(const std::vector<CliArgument>& arguments, CliOptions& opti
     return false;
   }
   options.command = command->kind;
+  if (options.last && command->kind != CommandKind::kHistory) {
+    error = "--last applies to history only";
+    return false;
+  }
   for (const char* name : reader.commandOptions) {
     for (const CommandOption& option : kCommandOptions) {
       if (std::string_view(name) == option.name && option.command != command->kind) {
@@ -380,7 +401,8 @@ bool ParseCliOptions(const std::vector<CliArgument>& arguments, CliOptions& opti
     return false;
   }
   if (RunsOnSeveral(options) &&
-      (options.command == CommandKind::kList || options.command == CommandKind::kImages)) {
+      (options.command == CommandKind::kList || options.command == CommandKind::kImages ||
+       options.command == CommandKind::kHistory || options.command == CommandKind::kWait)) {
     error = std::string(command->name) + " takes one device at most" +
             (options.all ? std::string(" (it lists every device without --all)") : std::string());
     return false;

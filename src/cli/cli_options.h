@@ -10,7 +10,7 @@
 namespace vexo::cli {
 
 enum class CommandKind {
-  kHelp, kVersion, kList, kImages, kWrite, kVerify, kBackup, kRestart, kWait
+  kHelp, kVersion, kList, kImages, kWrite, kVerify, kBackup, kRestart, kWait, kHistory
 };
 
 // How long `wait` waits when not told (--timeout): long enough to plug in a
@@ -58,6 +58,7 @@ struct CliOptions {
   // number (SelectorMatches). One chooses the device; several choose a set.
   std::vector<std::string> devices;
   bool all = false;  // --all: every attached device
+  std::optional<std::uint32_t> last;  // history: the newest N records only
   bool json = false;
   bool quiet = false;
   bool verbose = false;         // each request to the device on standard error

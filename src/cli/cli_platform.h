@@ -9,6 +9,7 @@
 #include <string>
 
 #include "app/marker_store.h"
+#include "app/update_history.h"
 #include "app/ui_services.h"
 #include "cli/cli_options.h"
 #include "device/driver_port.h"
@@ -109,6 +110,11 @@ struct CliPlatform {
   // The running marker as the tool's runs and other tool processes share it;
   // null: each run writes `markers` as it likes.
   SharedMarker* sharedMarker = nullptr;
+  // This user's update history; null: nothing is recorded or shown.
+  HistoryStore* history = nullptr;
+  // Now, in milliseconds since 1970-01-01 00:00 UTC, for the history's
+  // records. Unset: the system's clock.
+  std::function<std::int64_t()> wallClockMs = {};
 };
 
 }  // namespace vexo::cli

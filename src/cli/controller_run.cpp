@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "cli/shared_marker.h"
+#include "cli/tool_history.h"
 
 namespace vexo::cli {
 
@@ -50,6 +51,7 @@ bool ControllerRun::RunController(const std::function<void(CFWUpdaterDlg&)>& com
       .files = platform_.files,
       .getInstanceNumber = platform_.getInstanceNumber,
       .getOwnVersionText = {},
+      .history = ToolHistoryPorts(platform_, setup_.history),
   };
   CFWUpdaterDlg controller(ports);
   bool started = false;

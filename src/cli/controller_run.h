@@ -33,6 +33,7 @@ struct RunSetup {
   // How long a claim that another run holds is asked again before the run
   // takes the device as busy.
   std::uint32_t claimPatienceMs = 0;
+  UpdateHistory* history = nullptr;  // where the procedures are recorded; null: nowhere
 };
 
 // The patience of a command that works on the device: enough to outlast

@@ -74,7 +74,8 @@ DeviceFacts FactsOf(const CFWUpdaterDlg& controller, const std::string& location
 FwTool::FwTool(const CliPlatform& platform, const CliOptions& options)
     : platform_(platform),
       options_(options),
-      console_(platform.out, platform.err, platform.errColumns) {
+      console_(platform.out, platform.err, platform.errColumns),
+      history_(platform.history, console_) {
   if (platform.drawBar) console_.DrawBarsWith(platform.drawBar);
 }
 
@@ -88,6 +89,7 @@ ExitStatus FwTool::Run() {
     case CommandKind::kVerify: return Verify();
     case CommandKind::kBackup: return Backup();
     case CommandKind::kWait: return Wait();
+    case CommandKind::kHistory: return History();
     default: return Restart();
   }
 }
@@ -224,6 +226,7 @@ RunSetup FwTool::SetupFor(const Choice& choice) const {
   // Looks at devices are quick and say busy at once; work waits out a look.
   const bool looks = options_.command == CommandKind::kList || options_.command == CommandKind::kWait;
   setup.claimPatienceMs = looks ? 0 : kClaimPatienceMs;
+  if (platform_.history != nullptr) setup.history = &history_;
   return setup;
 }
 

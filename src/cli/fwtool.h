@@ -14,6 +14,7 @@
 #include "cli/exit_status.h"
 #include "cli/interruption_report.h"
 #include "cli/json_text.h"
+#include "cli/tool_history.h"
 
 namespace vexo::cli {
 
@@ -75,11 +76,13 @@ class FwTool {
   std::string OwnName(const std::string& name, const PresentDevice& device) const;
   ExitStatus Restart();
   ExitStatus Wait();
+  ExitStatus History();
 
   const CliPlatform& platform_;
   CliOptions options_;
   Console console_;
   FlashGeometry geometry_;  // the chosen device's, once the controller knows it
+  mutable ToolHistory history_;  // the procedures' records go to the platform's history through it
   JsonObject result_;
   std::vector<std::string> errors_;
   JsonObject deviceJson_;                           // the accepted device, as the result names it

@@ -25,6 +25,10 @@ class JsonObject {
   // units as little-endian bytes on Windows), so a script can still reach
   // the file.
   JsonObject& AddPath(const std::string& key, const std::filesystem::path& path);
+  // `json` as it is: it must be one valid JSON value on one line.
+  JsonObject& AddJson(const std::string& key, std::string json) {
+    return AddRaw(key, std::move(json));
+  }
 
   std::string Text() const;
 

@@ -38,6 +38,7 @@ bool CFWUpdaterDlg::WriteBlockPairs(std::string& message) {
       if (!WritePage(device, first + k + j, image + offset + j * geometry.pageSize,
                      geometry.pageSize)) {
         message = FormatText(kWriteFailedBlockFormat, static_cast<int>(k + j));
+        failureOffset = offset + j * geometry.pageSize;
         return false;
       }
     }
@@ -56,11 +57,13 @@ bool CFWUpdaterDlg::ReadBackBlock(std::uint32_t block, std::uint32_t offset, std
   std::uint16_t received = 0;
   if (!ReadPage(*currentDevice, index, readBack, blockSize, &received) || received < blockSize) {
     message = FormatText(kReadFailedBlockFormat, static_cast<int>(block));
+    failureOffset = offset;
     return false;
   }
   const std::uint8_t* expected = workArea->ImageRegion().data() + offset;
   if (!std::equal(expected, expected + blockSize, readBack)) {
     message = FormatText(kVerifyFailedBlockFormat, static_cast<int>(block));
+    failureOffset = offset;
     return false;
   }
   return true;

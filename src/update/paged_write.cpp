@@ -72,6 +72,7 @@ bool CFWUpdaterDlg::WriteCheckedPages(std::string& message) {
     const std::uint8_t* page = image + offset;
     if (!WritePage(device, first + n, page, geometry.pageSize)) {
       message = FormatText(kWriteFailedAddressFormat, AddressInMessage(offset));
+      failureOffset = offset;
       success = false;
       break;
     }
@@ -79,9 +80,11 @@ bool CFWUpdaterDlg::WriteCheckedPages(std::string& message) {
     if (!ReadPage(device, first + n, readBack, geometry.pageSize, &received) ||
         received < geometry.pageSize) {
       message = FormatText(kReadFailedAddressFormat, AddressInMessage(offset));
+      failureOffset = offset;
       success = false;
     } else if (!std::equal(page, page + geometry.pageSize, readBack)) {
       message = FormatText(kVerifyFailedAddressFormat, AddressInMessage(offset));
+      failureOffset = offset;
       success = false;
     }
     offset += geometry.pageSize;

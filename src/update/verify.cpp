@@ -13,7 +13,7 @@ namespace vexo {
 // closing check). With the service chord held, the download runs instead.
 bool CFWUpdaterDlg::VerifyFirmware(bool quiet) {
   if (IsServiceChordHeld()) {
-    DownloadFirmware();
+    OnDownload();
     return false;
   }
   if (loadedImage.length == 0) return false;
@@ -27,6 +27,7 @@ bool CFWUpdaterDlg::VerifyFirmware(bool quiet) {
   const bool differs = FindFlashDifference(failedAt);
   view.SetProgressPosition(2 * imageSize);
   if (differs) {
+    failureOffset = failedAt;
     ShowMessage(FormatText(kVerifyFailedAddressFormat, AddressInMessage(failedAt)),
                 MessageIcon::kWarning);
     view.SetProgressPosition(0);

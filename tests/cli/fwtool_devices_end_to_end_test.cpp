@@ -32,7 +32,8 @@ class FwtoolDevicesEndToEndTest : public ::testing::Test {
     const std::string prelude = std::string("FWTOOL=") + VEXO_FWTOOL_PATH +
                                 " IMAGES=" + images.Path().string() +
                                 " T=" + scratch.Path().string() + "; ";
-    const std::string command = "XDG_RUNTIME_DIR=" + runtime.Path().string() + " " +
+    const std::string command = "XDG_RUNTIME_DIR=" + runtime.Path().string() +
+                                " XDG_STATE_HOME=" + (runtime.Path() / "state").string() + " " +
                                 VEXO_DEVSIM_PATH + " " + devsimOptions + " -- sh -c '" + prelude +
                                 script + "' 2>&1";
     std::string output;

@@ -159,6 +159,7 @@ class FwtoolOutputEndToEndTest : public ::testing::Test {
     devsimOptions.push_back(VEXO_FWTOOL_PATH);
     devsimOptions.insert(devsimOptions.end(), arguments.begin(), arguments.end());
     setup.environment.push_back("XDG_RUNTIME_DIR=" + runtime.Path().string());
+    setup.environment.push_back("XDG_STATE_HOME=" + (runtime.Path() / "state").string());
     return RunProgram(devsimOptions, setup);
   }
   std::string Image(const char* name) const { return (images.Path() / name).string(); }

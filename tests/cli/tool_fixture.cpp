@@ -61,6 +61,8 @@ int ToolTest::RunWith(const std::vector<std::string>& arguments, const Streams& 
       .errColumns = streams.errColumns,
       .outFailure = streams.outFailure,
       .sharedMarker = sharedMarker,
+      .history = history,
+      .wallClockMs = [this] { return wallClockMs + static_cast<std::int64_t>(time.NowMs()); },
   };
   return cli::RunFwTool(platform, {arguments.begin(), arguments.end()});
 }

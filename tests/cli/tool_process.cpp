@@ -16,9 +16,14 @@ RunResult RunProgram(std::vector<std::string> arguments, const std::filesystem::
   argv.push_back(nullptr);
   std::vector<std::string> environment;
   for (char** entry = environ; *entry != nullptr; ++entry) {
-    if (!std::string(*entry).starts_with("XDG_RUNTIME_DIR=")) environment.emplace_back(*entry);
+    const std::string variable(*entry);
+    if (!variable.starts_with("XDG_RUNTIME_DIR=") && !variable.starts_with("XDG_STATE_HOME=")) {
+      environment.push_back(variable);
+    }
   }
   environment.push_back("XDG_RUNTIME_DIR=" + runtime.string());
+  // The update history too: never the user's own.
+  environment.push_back("XDG_STATE_HOME=" + (runtime / "state").string());
   std::vector<char*> envp;
   for (std::string& entry : environment) envp.push_back(entry.data());
   envp.push_back(nullptr);

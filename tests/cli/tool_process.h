@@ -18,7 +18,8 @@ struct RunResult {
 };
 
 // Runs `arguments` (the program's path first) with the tool's runtime folder
-// (instance counter, device claims) set to `runtime`, and waits for its end.
+// (instance counter, device claims) set to `runtime` and its update history
+// in `runtime`/state/vexo-updater, and waits for its end.
 // `onErrLine` sees each line of standard error as it comes, with the process
 // id of what was started.
 RunResult RunProgram(std::vector<std::string> arguments, const std::filesystem::path& runtime,

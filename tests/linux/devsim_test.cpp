@@ -109,9 +109,11 @@ TEST(DevsimTest, DeviceRefusingTheRestartIsUpdatedByUnpluggingAndPluggingItIn) {
              Unplug*|Plug*) kill -USR1 $PPID;;
            esac
          done)";
-  RunResult run =
-      RunDevsim({"--kind", "block", "--restart", "refuse", "--", "sh", "-c", answerPrompts,
-                 VEXO_FWTOOL_PATH, (folder.Path() / "vexo-demo-block-1.1.0.bin").string()});
+  // The tool's update history in the test's folder, never the user's.
+  RunResult run = RunProgram(
+      {VEXO_DEVSIM_PATH, "--kind", "block", "--restart", "refuse", "--", "sh", "-c", answerPrompts,
+       VEXO_FWTOOL_PATH, (folder.Path() / "vexo-demo-block-1.1.0.bin").string()},
+      {"XDG_STATE_HOME=" + (folder.Path() / "state").string()});
 
   EXPECT_EQ(run.exitCode, 0) << run.output;
   EXPECT_THAT(run.output, HasSubstr("Write successful.\nUnplug the device now.\n"

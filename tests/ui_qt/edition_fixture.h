@@ -127,7 +127,9 @@ class EditionEndToEndTest : public ::testing::Test {
 
   // Builds the edition and runs the program to its end with these steps.
   void RunProgram(std::vector<Step> script) {
-    QtEditionSettings settings{.executable = executable, .markerRoot = folder.Path() / "registry"};
+    QtEditionSettings settings{.executable = executable,
+                               .markerRoot = folder.Path() / "registry",
+                               .historyFolder = folder.Path() / "state"};
     settings.driver.asoundRoot = folder.Path() / "asound";
     settings.driver.transferTimeoutMs = transferTimeoutMs;
     edition.emplace(settings);

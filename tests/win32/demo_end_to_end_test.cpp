@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "app/history_line.h"
 #include "platform/win32/win32_executable_path.h"
 #include "support/temp_dir.h"
 #include "ui/win32/demo_resource_ids.h"
@@ -75,6 +76,8 @@ class DemoProcess {
 class DemoEndToEndTest : public ::testing::Test {
  protected:
   DemoEndToEndTest() {
+    // The demo's update history goes to this folder, never the user's.
+    SetEnvironmentVariableW(L"LOCALAPPDATA", (folder_.Path() / L"appdata").wstring().c_str());
     fs::copy_file(BuildFolder() / L"src" / L"ui" / L"win32" / L"vexo-updater-demo.exe",
                   folder_.Path() / L"vexo-updater-demo.exe");
     HKEY key = nullptr;
@@ -180,6 +183,39 @@ TEST_F(DemoEndToEndTest, APagedWriteAsksToQuitAndNoShowsTheNewVersionThenVerifyS
 
   WindowDriver::Click(window, IDC_EXIT);
   EXPECT_EQ(demo.WaitForEnd(), 0U);
+}
+
+// The user's update history: %LOCALAPPDATA%\VEXO Updater\history.jsonl.
+TEST_F(DemoEndToEndTest, AWriteAndTheExitsRestartAreRecordedInTheUsersHistory) {
+  DemoProcess demo(folder_.Path(), L"paged");
+  const WindowDriver windows = demo.Windows();
+  HWND window = MainWindow(windows);
+  ASSERT_NE(window, nullptr);
+  ASSERT_TRUE(WindowDriver::WaitForControlText(window, IDC_STATUS, L"Current firmware version is 1.0.0(k4)"));
+
+  WindowDriver::Pick(window, IDC_FIRMWARE_LIST, 1);
+  WindowDriver::Click(window, IDC_WRITE);
+  ExpectMessage(windows, L"Update successful.\r\nQuit Firmware Updater now ?", IDYES);
+  EXPECT_EQ(demo.WaitForEnd(), 0U);
+
+  std::ifstream file(folder_.Path() / L"appdata" / L"VEXO Updater" / L"history.jsonl", std::ios::binary);
+  const std::string bytes{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+  const HistoryContents contents = ParseHistory(bytes);
+  EXPECT_EQ(contents.skipped, 0U) << bytes;
+  ASSERT_EQ(contents.records.size(), 2U) << bytes;
+  const UpdateRecord& write = contents.records[0];
+  EXPECT_EQ(write.procedure, "write");
+  EXPECT_EQ(write.frontend, "vexo-updater-demo");
+  EXPECT_EQ(write.frontendVersion, "1.0.0.0");
+  EXPECT_TRUE(write.success);
+  EXPECT_EQ(write.versionOld, "1.0.0(k4)");
+  EXPECT_EQ(write.versionNew, "1.2.0(k4)");
+  EXPECT_EQ(write.fileName, "vexo-demo-1.2.0.bin");
+  EXPECT_EQ(write.fileSha256.size(), 64U);
+  EXPECT_EQ(write.message, "Update successful.\r\nQuit Firmware Updater now ?");
+  EXPECT_EQ(write.devicePort, "");  // the window names no selector
+  EXPECT_EQ(contents.records[1].procedure, "restart");
+  EXPECT_TRUE(contents.records[1].success);
 }
 
 TEST_F(DemoEndToEndTest, ABlockWriteGoesThroughTheRestartThePromptAndTheReturn) {

@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <memory>
+#include <cstdlib>
+#include <optional>
 #include <ostream>
 
 #include "cli/fwtool_main.h"
@@ -13,6 +15,7 @@
 #include "linux_device_site.h"
 #include "open_failure.h"
 #include "platform/linux/executable_path_linux.h"
+#include "platform/linux/file_history_store.h"
 #include "platform/linux/file_marker_store.h"
 #include "platform/linux/libusb_driver.h"
 #include "platform/linux/linux_file_access.h"
@@ -75,6 +78,9 @@ int main(int argc, char* argv[]) {
   cli::SharedMarker sharedMarker(markers, markingTools, toolLock);
   SteadyClock clock;
   LinuxFileAccess files;
+  const auto historyFolder = LinuxHistoryFolder(&getenv);
+  std::optional<FileHistoryStore> history;
+  if (historyFolder) history.emplace(*historyFolder);
   const cli::CliPlatform platform{
       .driver = driver,
       .enumerator = enumerator,
@@ -97,6 +103,7 @@ int main(int argc, char* argv[]) {
         return std::make_unique<OwnDevicePorts>();
       },
       .sharedMarker = &sharedMarker,
+      .history = history ? &*history : nullptr,
   };
   return cli::RunFwTool(platform, {argv + 1, argv + argc});
 }

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -18,6 +19,7 @@
 #include "platform/win32/win32_driver_port.h"
 #include "platform/win32/win32_executable_path.h"
 #include "platform/win32/win32_file_access.h"
+#include "platform/win32/win32_history_store.h"
 #include "platform/win32/win32_interface_enumerator.h"
 #include "platform/win32/win32_process_lock.h"
 #include "platform/win32/win32_shared_counter.h"
@@ -77,6 +79,8 @@ int wmain(int argc, wchar_t* argv[]) {
   cli::SharedMarker sharedMarker(markers, markingTools, toolLock);
   Win32Clock clock;
   Win32FileAccess files;
+  std::optional<Win32HistoryStore> history;
+  if (const auto folder = Win32HistoryFolder()) history.emplace(*folder);
   const cli::CliPlatform platform{
       .driver = driver,
       .enumerator = enumerator,
@@ -99,6 +103,7 @@ int wmain(int argc, wchar_t* argv[]) {
         return std::make_unique<OwnDevicePorts>();
       },
       .sharedMarker = &sharedMarker,
+      .history = history ? &*history : nullptr,
   };
   return cli::RunFwTool(platform, arguments);
 }

@@ -1,5 +1,7 @@
 #include "qt_edition.h"
 
+#include <cstdlib>
+
 #include "app/own_version.h"
 #include "device/instance_counter.h"
 
@@ -10,7 +12,11 @@ QtEdition::QtEdition(const QtEditionSettings& settings)
       host_(monitor_.FileDescriptor(), [this] { return monitor_.DrainChanges(); }),
       driver_(settings.driver),
       prompts_(view_, &host_),
-      markers_(settings.markerRoot) {}
+      markers_(settings.markerRoot) {
+  const auto folder =
+      settings.historyFolder ? settings.historyFolder : LinuxHistoryFolder(&getenv);
+  if (folder) history_.emplace(*folder);
+}
 
 ControllerPorts QtEdition::Ports() {
   return ControllerPorts{
@@ -23,6 +29,7 @@ ControllerPorts QtEdition::Ports() {
       .files = files_,
       .getInstanceNumber = [](std::int32_t& value) { return GetInstanceNumber(value); },
       .getOwnVersionText = &GetOwnVersionText,
+      .history = WindowHistoryPorts(history_ ? &*history_ : nullptr, "vexo-updater"),
   };
 }
 

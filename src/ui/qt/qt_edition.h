@@ -1,8 +1,10 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 
 #include "app/fw_updater_dlg.h"
+#include "platform/linux/file_history_store.h"
 #include "platform/linux/file_marker_store.h"
 #include "platform/linux/libusb_driver.h"
 #include "platform/linux/linux_file_access.h"
@@ -22,6 +24,8 @@ struct QtEditionSettings {
   const ExecutablePath& executable;  // the program's file; its folder holds the images
   std::filesystem::path markerRoot = kSystemMarkerRoot;
   LibusbDriverOptions driver = DefaultLibusbDriverOptions();
+  // The folder of the update history; unset: this user's (LinuxHistoryFolder).
+  std::optional<std::filesystem::path> historyFolder = std::nullopt;
 };
 
 // The Linux desktop edition put together: the Qt window ports, the udev
@@ -53,6 +57,7 @@ class QtEdition {
   QtKeyState keys_;
   FileMarkerStore markers_;
   LinuxFileAccess files_;
+  std::optional<FileHistoryStore> history_;  // none without a home folder
 };
 
 }  // namespace vexo

@@ -8,12 +8,16 @@
 namespace vexo {
 
 Win32Edition::Win32Edition(HINSTANCE module, const ExecutablePath& executable,
-                           InterfaceEnumerator& enumerator, DriverPort& driver)
+                           InterfaceEnumerator& enumerator, DriverPort& driver,
+                           std::string frontend)
     : executable_(executable),
       enumerator_(enumerator),
       driver_(driver),
       view_(module),
-      prompts_(module, view_) {}
+      prompts_(module, view_),
+      frontend_(std::move(frontend)) {
+  if (const auto folder = Win32HistoryFolder()) history_.emplace(*folder);
+}
 
 ControllerPorts Win32Edition::Ports() {
   return ControllerPorts{
@@ -26,6 +30,7 @@ ControllerPorts Win32Edition::Ports() {
       .files = files_,
       .getInstanceNumber = [](std::int32_t& value) { return GetInstanceNumber(value); },
       .getOwnVersionText = [] { return GetFileVersionText(); },
+      .history = WindowHistoryPorts(history_ ? &*history_ : nullptr, frontend_),
   };
 }
 

@@ -2,10 +2,14 @@
 
 #include <windows.h>
 
+#include <optional>
+#include <string>
+
 #include "app/fw_updater_dlg.h"
 #include "platform/win32/registry_marker_store.h"
 #include "platform/win32/win32_clock.h"
 #include "platform/win32/win32_file_access.h"
+#include "platform/win32/win32_history_store.h"
 #include "platform/win32/win32_listener_host.h"
 #include "ui/win32/win32_main_window_view.h"
 #include "ui/win32/win32_prompt_window.h"
@@ -20,8 +24,9 @@ namespace vexo {
 // program attaches before anything here exists.
 class Win32Edition {
  public:
+  // `frontend` names the program in the user's update history.
   Win32Edition(HINSTANCE module, const ExecutablePath& executable, InterfaceEnumerator& enumerator,
-               DriverPort& driver);
+               DriverPort& driver, std::string frontend = "vexo-updater");
   Win32Edition(const Win32Edition&) = delete;
   Win32Edition& operator=(const Win32Edition&) = delete;
 
@@ -40,6 +45,8 @@ class Win32Edition {
   Win32KeyState keys_;
   RegistryMarkerStore markers_;
   Win32FileAccess files_;
+  std::string frontend_;
+  std::optional<Win32HistoryStore> history_;  // none without a local application data folder
 };
 
 // Makes the common controls that the main window uses (the progress bar)

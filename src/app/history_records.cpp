@@ -1,0 +1,74 @@
+// The update history's records around the procedures the controller starts.
+// The procedures themselves know nothing of it.
+#include <array>
+#include <filesystem>
+
+#include "app/fw_updater_dlg.h"
+#include "app/sha256.h"
+#include "device/usb_device.h"
+#include "update/backup_file.h"
+
+namespace vexo {
+
+// A procedure is recorded when it can act on a device: a device is current
+// and, for a write or a verify, an image is loaded.
+bool CFWUpdaterDlg::BeginRecord(RecordedProcedure procedure) {
+  if (!recorder.IsOn() || currentDevice == nullptr) return false;
+  const bool needsImage =
+      procedure == RecordedProcedure::kWrite || procedure == RecordedProcedure::kVerify;
+  if (needsImage && loadedImage.length == 0) return false;
+  failureOffset.reset();
+  recorder.Begin(procedure, Subject(), needsImage ? SelectedImageFile() : std::nullopt);
+  return true;
+}
+
+void CFWUpdaterDlg::EndRecord(RecordedProcedure procedure, bool success) {
+  const ProcedureSubject after = Subject();
+  std::optional<RecordedFile> backup;
+  std::optional<FirmwareVersion> installed;
+  if (procedure == RecordedProcedure::kBackup && success) {
+    const BackupHeader header = EncodeBackupHeader(deviceVersion);
+    backup = FileOfBytes(BackupFileName(deviceVersion),
+                         {header, workArea->DownloadRegion().first(flashGeometry.imageSize)});
+  }
+  // A paged device asked to restart at once reports its new firmware only
+  // after it is back.
+  if (procedure == RecordedProcedure::kWrite && success) installed = loadedImage.version;
+  recorder.End(success, currentDevice != nullptr ? &after : nullptr, failureOffset, backup,
+               installed);
+}
+
+ProcedureSubject CFWUpdaterDlg::Subject() const {
+  return ProcedureSubject{
+      .devicePath = currentDevice != nullptr ? currentDevice->GetInterfacePath() : std::string(),
+      .deviceInstance = currentDevice != nullptr ? currentDevice->GetDeviceInstance() : 0,
+      .layout = flashGeometry,
+      .version = deviceVersion,
+  };
+}
+
+// The selected image file as it is on disk now: read through the file
+// port, which never blocks on anything but the disk.
+std::optional<RecordedFile> CFWUpdaterDlg::SelectedImageFile() {
+  FirmwareList& list = ports.view.GetFirmwareList();
+  const int selected = list.SelectedIndex();
+  if (selected < 0) return std::nullopt;
+  const std::optional<std::filesystem::path> path = list.EntryPath(selected);
+  if (!path) return std::nullopt;
+  const std::u8string name = path->filename().u8string();
+  RecordedFile file{.name = std::string(name.begin(), name.end()), .size = 0, .sha256 = {}};
+  const std::unique_ptr<ReadableFile> opened = ports.files.OpenRegularFile(*path);
+  if (!opened) return file;
+  Sha256 digest;
+  std::array<std::uint8_t, 16384> chunk{};
+  std::int64_t at = 0;
+  for (std::size_t read = 0; (read = opened->ReadAt(at, chunk)) != 0;
+       at += static_cast<std::int64_t>(read)) {
+    digest.Update(std::span(chunk).first(read));
+  }
+  file.size = static_cast<std::uint64_t>(at);
+  file.sha256 = digest.FinishHex();
+  return file;
+}
+
+}  // namespace vexo

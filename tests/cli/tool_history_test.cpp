@@ -1,0 +1,252 @@
+// The tool's records in the update history, and its history command, over
+// the emulator in virtual time.
+#include <gtest/gtest.h>
+
+#include "app/history_line.h"
+#include "tool_fixture.h"
+
+namespace vexo::test {
+namespace {
+
+// The history's file in memory: the bytes a store would hold.
+class MemoryHistoryStore final : public HistoryStore {
+ public:
+  bool Append(const UpdateRecord& record) override {
+    ++appends;
+    if (failing) return false;
+    bytes += EncodeHistoryLine(record) + "\n";
+    return true;
+  }
+  bool ReadAll(std::string& into, std::string& problem) override {
+    if (!readable) problem = "/state/history.jsonl is not a regular file; it was not read";
+    into = bytes;
+    return readable;
+  }
+  std::string Location() const override { return "/state/history.jsonl"; }
+
+  std::vector<UpdateRecord> Records() const { return ParseHistory(bytes).records; }
+
+  std::string bytes;
+  int appends = 0;
+  bool failing = false;
+  bool readable = true;
+};
+
+class ToolHistoryTest : public ToolTest {
+ protected:
+  ToolHistoryTest() { history = &store; }
+
+  // The result object: the last line of standard output.
+  std::string LastLine() const {
+    std::string text = out.str();
+    if (!text.empty() && text.back() == '\n') text.pop_back();
+    return text.substr(text.rfind('\n') + 1);
+  }
+
+  MemoryHistoryStore store;
+};
+
+TEST_F(ToolHistoryTest, AWriteRecordsTheWriteAndTheRestartThatFollows) {
+  PlugPaged();
+  const auto image = PagedImage();
+
+  ASSERT_EQ(Run({"write", image.string()}), 0) << err.str();
+
+  const std::vector<UpdateRecord> records = store.Records();
+  ASSERT_EQ(records.size(), 2u);
+  const UpdateRecord& write = records[0];
+  EXPECT_EQ(write.procedure, "write");
+  EXPECT_EQ(write.frontend, "vexo-fwtool");
+  EXPECT_FALSE(write.frontendVersion.empty());
+  EXPECT_EQ(write.time, "2026-12-17T12:34:56.000Z");
+  EXPECT_EQ(write.deviceLocation, "001:001");
+  EXPECT_EQ(write.versionOld, "1.0.0(k4)");
+  EXPECT_EQ(write.versionNew, "1.2.0(k4)");
+  EXPECT_EQ(write.fileName, "paged.bin");
+  EXPECT_EQ(write.fileSha256.size(), 64u);
+  EXPECT_TRUE(write.success);
+  EXPECT_EQ(records[1].procedure, "restart");
+  EXPECT_TRUE(records[1].success);
+  EXPECT_EQ(err.str().find("history"), std::string::npos);
+}
+
+TEST_F(ToolHistoryTest, AFailureKeepsItsWholeOffsetAndAnInterruptionIsMarked) {
+  VirtualDevice& device = PlugPaged();
+  device.AddFault(FaultRule(BootRequest::kWritePage, Fault::kStall, 16 + 130));
+  const auto image = PagedImage();
+  ASSERT_EQ(Run({"write", image.string()}), 1);
+  {
+    const std::vector<UpdateRecord> records = store.Records();
+    ASSERT_EQ(records.size(), 1u);  // a failed write asks no restart
+    EXPECT_FALSE(records[0].success);
+    EXPECT_EQ(records[0].message, "Write failed at address 0x0400.");
+    EXPECT_EQ(records[0].failureOffset, 130u * 512);
+    EXPECT_FALSE(records[0].interrupted);
+  }
+
+  device.ClearFaults();
+  store.bytes.clear();
+  time.At(time.NowMs() + 500, [this] { interrupted = true; });
+  Run({"write", image.string()});
+  const std::vector<UpdateRecord> records = store.Records();
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_FALSE(records[0].success);
+  EXPECT_TRUE(records[0].interrupted);
+}
+
+TEST_F(ToolHistoryTest, VerifyAndBackupAreRecordedAndListed) {
+  PlugPaged();
+  const auto image = PagedImage();
+  ASSERT_EQ(Run({"verify", image.string()}), 1);
+  const auto backup = folder.Path() / "saved.bin";
+  ASSERT_EQ(Run({"backup", backup.string()}), 0) << err.str();
+
+  const std::vector<UpdateRecord> records = store.Records();
+  ASSERT_EQ(records.size(), 2u);
+  EXPECT_EQ(records[0].procedure, "verify");
+  EXPECT_EQ(records[0].failureOffset, 0u);
+  EXPECT_EQ(records[1].procedure, "backup");
+  EXPECT_EQ(records[1].fileName, "fw_backup_1_0_0-52.bin");
+  EXPECT_EQ(records[1].fileSize, std::filesystem::file_size(backup));
+
+  out.str("");
+  ASSERT_EQ(Run({"history"}), 0) << err.str();
+  const std::string table = out.str();
+  EXPECT_NE(table.find("TIME (UTC)"), std::string::npos);
+  EXPECT_NE(table.find("2026-12-17 12:34:56  verify     001:001   1.0.0(k4)"), std::string::npos)
+      << table;
+  EXPECT_NE(table.find("Verify failed at address 0x0000. (offset 0)"), std::string::npos);
+  EXPECT_NE(table.find("backup"), std::string::npos);
+}
+
+TEST_F(ToolHistoryTest, JsonGivesTheRecordsAsTheFileHasThem) {
+  PlugPaged();
+  ASSERT_EQ(Run({"verify", PagedImage().string()}), 1);
+  store.bytes += "{\"time\":\"damaged\n";
+
+  out.str("");
+  ASSERT_EQ(Run({"history", "--json"}), 0);
+  const std::string line = store.bytes.substr(0, store.bytes.find('\n'));
+  EXPECT_EQ(LastLine(), "{\"command\":\"history\",\"file\":\"/state/history.jsonl\",\"records\":[" +
+                            line +
+                            "],\"skipped\":1,\"status\":0,\"ok\":true,\"messages\":[],"
+                            "\"errors\":[]}");
+}
+
+TEST_F(ToolHistoryTest, DeviceAndLastChooseTheRecords) {
+  UpdateRecord record;
+  record.time = "2026-12-17T10:00:00.000Z";
+  record.procedure = "verify";
+  record.success = true;
+  const auto add = [&](const char* location, const char* port, const char* serial, int n) {
+    record.deviceLocation = location;
+    record.devicePort = port;
+    record.deviceSerial = serial;
+    record.message = "n" + std::to_string(n);
+    store.Append(record);
+  };
+  add("001:004", "1-2", "A1", 1);
+  add("001:005", "1-3", "B2", 2);
+  add("001:006", "1-2", "A1", 3);
+  add("001:007", "1-2", "A1", 4);
+
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string expected;  // the records' messages
+  };
+  const Case cases[] = {
+      {{"history"}, "n1 n2 n3 n4"},
+      {{"history", "--last", "2"}, "n3 n4"},
+      {{"history", "--last=0"}, ""},
+      {{"history", "--device", "1-2"}, "n1 n3 n4"},
+      {{"history", "-d", "B2"}, "n2"},
+      {{"history", "--device=001:006"}, "n3"},
+      {{"history", "--device", "A1", "--last", "1"}, "n4"},
+      {{"--device", "1-2", "history"}, "n1 n3 n4"},
+      {{"history", "-d", "none"}, ""},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> arguments = c.arguments;
+    arguments.push_back("--json");
+    out.str("");
+    ASSERT_EQ(Run(arguments), 0) << err.str();
+    std::string found;
+    for (std::size_t at = 0; (at = LastLine().find("\"message\":\"", at)) != std::string::npos;) {
+      at += 11;
+      found += (found.empty() ? "" : " ") + LastLine().substr(at, LastLine().find('"', at) - at);
+    }
+    EXPECT_EQ(found, c.expected) << c.arguments.back();
+  }
+}
+
+TEST_F(ToolHistoryTest, UsageErrors) {
+  const std::pair<std::vector<std::string>, std::string> cases[] = {
+      {{"history", "--last"}, "--last needs N"},
+      {{"history", "--last", "two"}, "--last wants a number of records, not \"two\""},
+      {{"list", "--last", "2"}, "--last applies to history only"},
+      {{"history", "-d", "1:"}, "--device wants BUS:ADDR (for example 001:004), a port path"},
+      {{"history", "-d", "1-1", "-d", "1-2"}, "history takes one device at most"},
+      {{"history", "extra"}, "wrong number of arguments for history"},
+  };
+  for (const auto& [arguments, error] : cases) {
+    err.str("");
+    EXPECT_EQ(Run(arguments), 2);
+    EXPECT_NE(err.str().find(error), std::string::npos) << err.str();
+  }
+}
+
+TEST_F(ToolHistoryTest, AHistoryThatCannotBeReadIsSaid) {
+  store.readable = false;
+  EXPECT_EQ(Run({"history"}), 2);
+  EXPECT_EQ(err.str(),
+            "vexo-fwtool: the update history could not be read: /state/history.jsonl is not a "
+            "regular file; it was not read\n");
+  history = nullptr;
+  err.str("");
+  EXPECT_EQ(Run({"history"}), 1);
+}
+
+// A tool of its own, for comparing two runs.
+struct SeparateTool final : ToolTest {
+  SeparateTool() { history = &store; }
+  void TestBody() override {}
+  MemoryHistoryStore store;
+};
+
+// The same run with a history that takes nothing: the same status and
+// output; standard error says it once.
+TEST(ToolHistoryFailureTest, AnUnwritableHistoryChangesNoOutcome) {
+  SeparateTool kept;
+  kept.PlugPaged();
+  ASSERT_EQ(kept.Run({"write", kept.PagedImage().string(), "--json"}), 0);
+
+  SeparateTool lost;
+  lost.store.failing = true;
+  lost.PlugPaged();
+  ASSERT_EQ(lost.Run({"write", lost.PagedImage().string(), "--json"}), 0);
+
+  // Each in a folder of its own.
+  const auto same = [](const SeparateTool& tool, std::string text) {
+    std::string folder = tool.folder.Path().string();
+    std::string escaped;  // as JSON writes it (Windows' backslashes doubled)
+    for (const char c : folder) escaped += c == '\\' ? std::string("\\\\") : std::string(1, c);
+    for (const std::string& name : {escaped, folder}) {
+      for (std::size_t at; (at = text.find(name)) != std::string::npos;) {
+        text.replace(at, name.size(), "FOLDER");
+      }
+    }
+    return text;
+  };
+  EXPECT_EQ(lost.store.appends, 2);  // the write and the restart
+  EXPECT_EQ(same(lost, lost.out.str()), same(kept, kept.out.str()));
+  const std::string told =
+      "vexo-fwtool: the update history could not be written to /state/history.jsonl; "
+      "the procedures went on without it\n";
+  std::string errWithout = lost.err.str();
+  ASSERT_NE(errWithout.find(told), std::string::npos);
+  errWithout.erase(errWithout.find(told), told.size());
+  EXPECT_EQ(errWithout, kept.err.str());  // told once, and nothing else changes
+}
+
+}  // namespace
+}  // namespace vexo::test
