@@ -186,6 +186,9 @@ void SeveralRun::RunDevice(DeviceBoard& board, std::size_t index) {
                      ? std::function<void(const std::string&)>(
                            [&board, index](const std::string& line) { board.Show(index, line); })
                      : nullptr,
+      .sharedMarker = platform_.sharedMarker,
+      .history = platform_.history,
+      .wallClockMs = platform_.wallClockMs,
   };
   CliOptions options = options_;
   options.all = false;

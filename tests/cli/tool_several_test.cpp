@@ -6,12 +6,19 @@
 #include <atomic>
 #include <deque>
 #include <memory>
+#include <mutex>
+#include <algorithm>
 #include <regex>
 #include <sstream>
 
+#include "app/history_line.h"
+#include "app/fw_updater_dlg.h"
 #include "cli/fwtool_main.h"
 #include "cli/multi_run.h"
+#include "cli/shared_marker.h"
 #include "device/driver_functions.h"
+#include "sim/memory_process_lock.h"
+#include "sim/memory_shared_counter.h"
 #include "support/host_file_access.h"
 #include "support/image_files.h"
 #include "tool_fixture.h"
@@ -139,6 +146,9 @@ class Rack {
         .devicePorts = [this](const InterfaceInfo& info) -> std::unique_ptr<cli::DevicePorts> {
           return std::make_unique<WorldPorts>(WorldAt(PlaceSite::Place(info)), site);
         },
+        .sharedMarker = sharedMarker,
+        .history = history,
+        .wallClockMs = [] { return std::int64_t{1'800'000'000'000}; },
     };
     return cli::RunFwTool(platform, {arguments.begin(), arguments.end()});
   }
@@ -148,6 +158,8 @@ class Rack {
   AllWorlds all{worlds};
   PlaceSite site;
   MemoryMarkerStore markers;
+  cli::SharedMarker* sharedMarker = nullptr;
+  HistoryStore* history = nullptr;
   FixedExecutablePath program{folder.Path() / "vexo-fwtool"};
   std::atomic<bool> interrupted{false};
   std::ostringstream out;
@@ -194,6 +206,60 @@ TEST_F(SeveralToolTest, WriteAllUpdatesEveryDeviceAndEndsWithASummary) {
     EXPECT_TRUE(named) << line;
   }
   EXPECT_THAT(err.str(), HasSubstr("001:002: Writing: 50% (61440 of 122880 bytes)"));
+}
+
+// The history's file in memory, appended to from every device's thread.
+class LockedHistory final : public HistoryStore {
+ public:
+  bool Append(const UpdateRecord& record) override {
+    const std::lock_guard<std::mutex> hold(mutex_);
+    bytes_ += EncodeHistoryLine(record) + "\n";
+    return true;
+  }
+  bool ReadAll(std::string& into, std::string&) override {
+    const std::lock_guard<std::mutex> hold(mutex_);
+    into = bytes_;
+    return true;
+  }
+  std::string Location() const override { return "/state/history.jsonl"; }
+
+ private:
+  std::mutex mutex_;
+  std::string bytes_;
+};
+
+// Each device's run is an updater of its own: it is recorded in the history
+// by its port, and it keeps the running marker at 1 until the last of them
+// has ended.
+TEST_F(SeveralToolTest, EachDeviceIsRecordedAndOnlyTheLastOutClearsTheMarker) {
+  MemoryCounterStore counters;
+  MemoryLockStore locks;
+  MemorySharedCounter marking(counters);
+  MemoryProcessLock lock(locks);
+  cli::SharedMarker shared(markers, marking, lock);
+  LockedHistory store;
+  markers.CreateKey(kServiceKeyPath);
+  sharedMarker = &shared;
+  history = &store;
+  for (int place = 1; place <= 3; ++place) PlugPaged(place);
+
+  EXPECT_EQ(Run({"write", "--all", PagedImage()}), 0) << err.str();
+
+  std::string bytes;
+  std::string problem;
+  ASSERT_TRUE(store.ReadAll(bytes, problem));
+  std::vector<std::string> written;
+  for (const UpdateRecord& record : ParseHistory(bytes).records) {
+    if (record.procedure == "write") written.push_back(record.devicePort);
+  }
+  std::sort(written.begin(), written.end());
+  EXPECT_THAT(written, ElementsAre("1-1", "1-2", "1-3"));
+  // 1 from the first start on; 0 only from the last run's exit on: its 0,
+  // the 1 of its device's removal, its 0 again, and the 0 as it leaves.
+  const std::vector<std::uint32_t> values = markers.WrittenValues();
+  const auto firstZero = std::find(values.begin(), values.end(), 0u);
+  EXPECT_EQ(std::count(values.begin(), firstZero, 1u), 5) << ::testing::PrintToString(values);
+  EXPECT_THAT(std::vector<std::uint32_t>(firstZero, values.end()), ElementsAre(0u, 1u, 0u, 0u));
 }
 
 // A fault of the device at 001:002. Its result, its messages and its status
