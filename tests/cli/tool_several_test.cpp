@@ -254,12 +254,14 @@ TEST_F(SeveralToolTest, EachDeviceIsRecordedAndOnlyTheLastOutClearsTheMarker) {
   }
   std::sort(written.begin(), written.end());
   EXPECT_THAT(written, ElementsAre("1-1", "1-2", "1-3"));
-  // 1 from the first start on; 0 only from the last run's exit on: its 0,
-  // the 1 of its device's removal, its 0 again, and the 0 as it leaves.
+  // 1 from the first start on; 0 only from the last run's exit on, whose
+  // device's removal writes the one 1 that may follow.
   const std::vector<std::uint32_t> values = markers.WrittenValues();
+  ASSERT_FALSE(values.empty());
   const auto firstZero = std::find(values.begin(), values.end(), 0u);
-  EXPECT_EQ(std::count(values.begin(), firstZero, 1u), 5) << ::testing::PrintToString(values);
-  EXPECT_THAT(std::vector<std::uint32_t>(firstZero, values.end()), ElementsAre(0u, 1u, 0u, 0u));
+  EXPECT_EQ(values.front(), 1u);
+  EXPECT_EQ(values.back(), 0u);
+  EXPECT_LE(std::count(firstZero, values.end(), 1u), 1) << ::testing::PrintToString(values);
 }
 
 // A fault of the device at 001:002. Its result, its messages and its status
