@@ -38,7 +38,7 @@ struct RunSetup {
 
 // The patience of a command that works on the device: enough to outlast
 // another run's look at it.
-inline constexpr std::uint32_t kClaimPatienceMs = 2000;
+inline constexpr std::uint32_t kClaimPatienceMs = 1000;
 
 // The longest the tool waits for a person to unplug or plug in a device, or
 // for a device to leave after a restart request: as long as the plug

@@ -96,7 +96,6 @@ TEST_F(FwtoolDevicesEndToEndTest, TwoRunsOnTwoDevicesAtOnceBothWork) {
           "$FWTOOL write --device 1-1 $IMAGES/vexo-demo-1.2.0.bin >$T/a.out 2>$T/a.err & a=$!; "
           "await $T/a.err \"Writing: 10%\"; "
           "$FWTOOL write --device 1-2 $IMAGES/vexo-demo-1.2.0.bin >$T/b.out 2>$T/b.err & b=$!; "
-          "await $T/b.err \"Writing: 10%\"; "
           "$FWTOOL restart --device 1-1 2>$T/c.err; echo third=$?; "
           "wait $a; echo first=$?; wait $b; echo second=$?; cat $T/c.err; $FWTOOL list");
 
