@@ -20,6 +20,7 @@
 #include <string_view>
 
 #include "app/fw_updater_dlg.h"
+#include "bus_notices.h"
 #include "cli/fwtool.h"
 #include "counting_clock.h"
 #include "qt_listener_host.h"
@@ -35,22 +36,6 @@
 
 namespace vexo {
 namespace {
-
-// The device's notices as the tool waits for them: the in-process bus
-// reports its changes when asked; the wait itself is real time.
-class BusNotices final : public cli::DeviceNotices {
- public:
-  BusNotices(VirtualBus& bus, Clock& clock) : bus_(bus), clock_(clock) {}
-  bool WaitForChange(std::uint32_t ms) override {
-    if (bus_.RunDue(clock_.NowMs())) return true;
-    clock_.SleepMs(ms);
-    return bus_.RunDue(clock_.NowMs());
-  }
-
- private:
-  VirtualBus& bus_;
-  Clock& clock_;
-};
 
 // The real clock, noting when the first pause of a run began and how every
 // pause really lasted.

@@ -18,6 +18,7 @@
 #include <string>
 #include <thread>
 
+#include "bus_notices.h"
 #include "cli/fwtool_main.h"
 #include "platform/linux/steady_clock.h"
 #include "sim/virtual_bus.h"
@@ -26,26 +27,11 @@
 #include "support/fake_services.h"
 #include "support/host_file_access.h"
 #include "support/image_files.h"
+#include "support/several_worlds.h"
 #include "support/temp_dir.h"
 
 namespace vexo {
 namespace {
-
-// The device's notices as the tool waits for them: the in-process bus
-// reports its changes when asked; the wait itself is real time.
-class BusNotices final : public cli::DeviceNotices {
- public:
-  BusNotices(VirtualBus& bus, Clock& clock) : bus_(bus), clock_(clock) {}
-  bool WaitForChange(std::uint32_t ms) override {
-    if (bus_.RunDue(clock_.NowMs())) return true;
-    clock_.SleepMs(ms);
-    return bus_.RunDue(clock_.NowMs());
-  }
-
- private:
-  VirtualBus& bus_;
-  Clock& clock_;
-};
 
 // One device on a bus of its own; its interface path names its place.
 struct World {
@@ -77,39 +63,6 @@ class Borrowed final : public cli::DevicePorts {
   World& world_;
 };
 
-class PlaceSite final : public cli::DeviceSite {
- public:
-  static int Place(const InterfaceInfo& info) { return std::stoi(info.path.substr(3)); }
-  std::optional<cli::DeviceLocation> Locate(const InterfaceInfo& info) const override {
-    return cli::DeviceLocation{1, static_cast<std::uint32_t>(Place(info))};
-  }
-  bool MayOpen(const InterfaceInfo&, std::string&) const override { return true; }
-  std::string PortPath(const InterfaceInfo& info) const override {
-    return "1-" + std::to_string(Place(info));
-  }
-};
-
-class AllWorlds final : public InterfaceEnumerator {
- public:
-  explicit AllWorlds(std::deque<World>& worlds) : worlds_(worlds) {}
-  EnumerationResult InterfaceAt(const InterfaceClass& interfaceClass, std::uint32_t index,
-                                InterfaceInfo& info) override {
-    std::uint32_t seen = 0;
-    for (World& world : worlds_) {
-      for (std::uint32_t at = 0;; ++at) {
-        const EnumerationResult result = world.bus.InterfaceAt(interfaceClass, at, info);
-        if (result == EnumerationResult::kEnd) break;
-        if (seen++ == index) return result;
-      }
-    }
-    return EnumerationResult::kEnd;
-  }
-  bool GetNodeStatus(std::uint32_t, std::uint32_t&) override { return false; }
-
- private:
-  std::deque<World>& worlds_;
-};
-
 double ResidentMb() {
   std::ifstream status("/proc/self/status");
   for (std::string line; std::getline(status, line);) {
@@ -133,10 +86,10 @@ void BM_WriteAllAtOnce(benchmark::State& state) {
   test::TempDir folder;
   const std::string image =
       folder.WriteFile("paged.bin", test::ImageFile(9 + 0x1E000, 0, "vexv1.204")).string();
-  PlaceSite site;
+  test::PlaceSite site;
   std::deque<World> worlds;
   for (int place = 1; place <= count; ++place) worlds.emplace_back(place, site);
-  AllWorlds all(worlds);
+  test::AllWorlds<std::deque<World>> all(worlds);
   test::MemoryMarkerStore markers;
   test::FixedExecutablePath program{folder.Path() / "vexo-fwtool"};
   std::ostringstream out;
@@ -160,7 +113,7 @@ void BM_WriteAllAtOnce(benchmark::State& state) {
       .err = err,
       .devicePorts = [&worlds](const InterfaceInfo& info) -> std::unique_ptr<cli::DevicePorts> {
         return std::make_unique<Borrowed>(
-            worlds[static_cast<std::size_t>(PlaceSite::Place(info) - 1)]);
+            worlds[static_cast<std::size_t>(test::PlaceSite::Place(info) - 1)]);
       },
   };
   const std::vector<cli::CliArgument> arguments{"write", "--all", "--allow-reinstall", image};

@@ -21,6 +21,7 @@
 #include "sim/memory_shared_counter.h"
 #include "support/host_file_access.h"
 #include "support/image_files.h"
+#include "support/several_worlds.h"
 #include "tool_fixture.h"
 
 namespace vexo::test {
@@ -48,41 +49,6 @@ struct World {
   VirtualDriver driver{bus};
   VirtualToolTime time{bus};
   std::deque<VirtualDevice> devices;
-};
-
-class PlaceSite final : public cli::DeviceSite {
- public:
-  static int Place(const InterfaceInfo& info) { return std::stoi(info.path.substr(3)); }
-  std::optional<cli::DeviceLocation> Locate(const InterfaceInfo& info) const override {
-    return cli::DeviceLocation{1, static_cast<std::uint32_t>(Place(info))};
-  }
-  bool MayOpen(const InterfaceInfo&, std::string&) const override { return true; }
-  std::string PortPath(const InterfaceInfo& info) const override {
-    return knowsPorts ? "1-" + std::to_string(Place(info)) : std::string();
-  }
-  bool knowsPorts = true;
-};
-
-// Every world's devices, as the platform's one list.
-class AllWorlds final : public InterfaceEnumerator {
- public:
-  explicit AllWorlds(std::deque<World>& worlds) : worlds_(worlds) {}
-  EnumerationResult InterfaceAt(const InterfaceClass& interfaceClass, std::uint32_t index,
-                                InterfaceInfo& info) override {
-    std::uint32_t seen = 0;
-    for (World& world : worlds_) {
-      for (std::uint32_t at = 0;; ++at) {
-        const EnumerationResult result = world.bus.InterfaceAt(interfaceClass, at, info);
-        if (result == EnumerationResult::kEnd) break;
-        if (seen++ == index) return result;
-      }
-    }
-    return EnumerationResult::kEnd;
-  }
-  bool GetNodeStatus(std::uint32_t, std::uint32_t&) override { return false; }
-
- private:
-  std::deque<World>& worlds_;
 };
 
 class WorldPorts final : public cli::DevicePorts {
@@ -155,7 +121,7 @@ class Rack {
 
   TempDir folder;
   std::deque<World> worlds;
-  AllWorlds all{worlds};
+  AllWorlds<std::deque<World>> all{worlds};
   PlaceSite site;
   MemoryMarkerStore markers;
   cli::SharedMarker* sharedMarker = nullptr;
