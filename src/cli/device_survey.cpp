@@ -18,8 +18,13 @@ std::vector<PresentDevice> SurveyDevices(InterfaceEnumerator& enumerator, const 
 }
 
 bool SelectorMatches(const PresentDevice& device, const std::string& selector) {
-  if (const auto location = ParseLocation(selector)) return device.location == location;
-  return !selector.empty() && (device.port == selector || device.serial == selector);
+  return SelectorMatches(device.location, device.port, device.serial, selector);
+}
+
+bool SelectorMatches(const std::optional<DeviceLocation>& location, const std::string& port,
+                     const std::string& serial, const std::string& selector) {
+  if (const auto asked = ParseLocation(selector)) return location == asked;
+  return !selector.empty() && (port == selector || serial == selector);
 }
 
 std::string LocationText(const PresentDevice& device) {

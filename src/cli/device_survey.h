@@ -22,6 +22,9 @@ struct PresentDevice {
 // Whether `selector` (as given to --device) names `device`: its BUS:ADDR,
 // its port path or its serial number.
 bool SelectorMatches(const PresentDevice& device, const std::string& selector);
+// The same for a device known by its names only (a record of the history).
+bool SelectorMatches(const std::optional<DeviceLocation>& location, const std::string& port,
+                     const std::string& serial, const std::string& selector);
 
 // Every present interface of the driver's class, in the platform's order.
 std::vector<PresentDevice> SurveyDevices(InterfaceEnumerator& enumerator, const DeviceSite& site);

@@ -8,11 +8,9 @@ namespace vexo::cli {
 namespace {
 
 bool RecordMatches(const UpdateRecord& record, const std::string& selector) {
-  const PresentDevice device{{record.devicePath, 0},
-                             ParseLocation(record.deviceLocation),
-                             record.devicePort,
-                             record.deviceSerial};
-  return SelectorMatches(device, selector) || (!selector.empty() && record.devicePath == selector);
+  return SelectorMatches(ParseLocation(record.deviceLocation), record.devicePort,
+                         record.deviceSerial, selector) ||
+         (!selector.empty() && record.devicePath == selector);
 }
 
 // A column: at least two spaces before the next one.
@@ -31,10 +29,12 @@ std::string RecordLine(const UpdateRecord& r) {
   const std::string firmware =
       r.versionNew.empty() ? r.versionOld : r.versionOld + " -> " + r.versionNew;
   const std::string result = r.interrupted ? "interrupted" : r.success ? "ok" : "FAILED";
-  std::string message = r.message;
-  for (std::size_t at; (at = message.find("\r\n")) != std::string::npos;)
-    message.replace(at, 2, " ");
-  std::replace(message.begin(), message.end(), '\n', ' ');
+  std::string message;
+  for (std::size_t at = 0; at < r.message.size(); ++at) {
+    const char c = r.message[at];
+    if (c == '\r' && at + 1 < r.message.size() && r.message[at + 1] == '\n') continue;
+    message += c == '\n' ? ' ' : c;
+  }
   if (r.failureOffset) message += " (offset " + std::to_string(*r.failureOffset) + ")";
   std::string line = Padded(time, 21) + Padded(r.procedure, 11) + Padded(device, 10) +
                      Padded(firmware, 24) + Padded(r.fileName.empty() ? "-" : r.fileName, 22) +
@@ -69,7 +69,8 @@ ExitStatus FwTool::History() {
   if (options_.json) {
     std::string array = "[";
     for (const UpdateRecord& record : records) {
-      array += (array.size() > 1 ? "," : "") + EncodeHistoryLine(record);
+      if (array.size() > 1) array += ',';
+      array += EncodeHistoryLine(record);
     }
     result_.Add("file", platform_.history->Location());
     result_.AddJson("records", array + "]");
