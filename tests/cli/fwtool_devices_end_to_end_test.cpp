@@ -56,9 +56,7 @@ constexpr const char* kAwait =
     "sleep 0.05; n=$((n+1)); done; }; ";
 
 // The others run as other users (the instance counter is each user's own),
-// one each, whom the device's node lets open it. The write is held still
-// (SIGSTOP) while they ask, so that it surely holds its claim, however long
-// they take to start.
+// one each, whom the device's node lets open it.
 TEST_F(FwtoolDevicesEndToEndTest, EveryCommandRespectsTheClaimOfAWriteInAnotherProcess) {
   const std::string out = Script(
       "",
@@ -68,15 +66,14 @@ TEST_F(FwtoolDevicesEndToEndTest, EveryCommandRespectsTheClaimOfAWriteInAnotherP
           "other() { u=$1; shift; setpriv --reuid=$u --regid=$u --clear-groups "
           "env -u XDG_RUNTIME_DIR \"$@\"; }; "
           "$FWTOOL write $IMAGES/vexo-demo-1.2.0.bin >$T/write.out 2>$T/write.err & w=$!; "
-          "await $T/write.err \"Writing: 10%\"; kill -STOP $w; "
+          "await $T/write.err \"Writing: 10%\"; "
           "(other 61001 $FWTOOL restart 2>$T/restart.err; echo restart=$? >$T/restart.status) & "
-          "r=$!; (other 61002 $FWTOOL verify $IMAGES/vexo-demo-1.2.0.bin 2>/dev/null; "
-          "echo verify=$? >$T/verify.status) & v=$!; "
+          "(other 61002 $FWTOOL verify $IMAGES/vexo-demo-1.2.0.bin 2>/dev/null; "
+          "echo verify=$? >$T/verify.status) & "
           "(other 61003 $FWTOOL backup $T/other/b.bin 2>/dev/null; echo backup=$? "
-          ">$T/backup.status) & b=$!; "
-          "(other 61004 $FWTOOL list >$T/list.out; echo list=$? >$T/list.status) & l=$!; "
-          "wait $r $v $b $l; kill -CONT $w; "
-          "wait $w; echo write=$?; cat $T/*.status $T/restart.err $T/list.out; "
+          ">$T/backup.status) & "
+          "(other 61004 $FWTOOL list >$T/list.out; echo list=$? >$T/list.status) & "
+          "wait $w; echo write=$?; wait; cat $T/*.status $T/restart.err $T/list.out; "
           "tail -n 3 $T/write.out");
 
   EXPECT_THAT(out, HasSubstr("write=0"));
@@ -91,16 +88,15 @@ TEST_F(FwtoolDevicesEndToEndTest, EveryCommandRespectsTheClaimOfAWriteInAnotherP
 }
 
 // Tools keep apart per device only: a write on each of two devices at once,
-// and a third run on a device that is being written (held still while the
-// third asks), which is told it is busy.
+// and a third run on a device that is being written, which is told it is busy.
 TEST_F(FwtoolDevicesEndToEndTest, TwoRunsOnTwoDevicesAtOnceBothWork) {
   const std::string out = Script(
       "--count 2",
       std::string(kAwait) +
           "$FWTOOL write --device 1-1 $IMAGES/vexo-demo-1.2.0.bin >$T/a.out 2>$T/a.err & a=$!; "
-          "await $T/a.err \"Writing: 10%\"; kill -STOP $a; "
+          "await $T/a.err \"Writing: 10%\"; "
           "$FWTOOL write --device 1-2 $IMAGES/vexo-demo-1.2.0.bin >$T/b.out 2>$T/b.err & b=$!; "
-          "$FWTOOL restart --device 1-1 2>$T/c.err; echo third=$?; kill -CONT $a; "
+          "$FWTOOL restart --device 1-1 2>$T/c.err; echo third=$?; "
           "wait $a; echo first=$?; wait $b; echo second=$?; cat $T/c.err; $FWTOOL list");
 
   EXPECT_THAT(out, HasSubstr("first=0"));
