@@ -223,9 +223,10 @@ RunSetup FwTool::SetupFor(const Choice& choice) const {
       };
     }
   }
-  // Looks at devices are quick and say busy at once; work waits out a look.
-  const bool looks = options_.command == CommandKind::kList || options_.command == CommandKind::kWait;
-  setup.claimPatienceMs = looks ? 0 : kClaimPatienceMs;
+  // A write waits out another run's brief look at its device, so that a
+  // monitoring list never makes it fail; every other command says busy at
+  // once, as a device that another run works on is busy for long.
+  setup.claimPatienceMs = options_.command == CommandKind::kWrite ? kClaimPatienceMs : 0;
   if (platform_.history != nullptr) setup.history = &history_;
   return setup;
 }
