@@ -22,4 +22,16 @@ inline constexpr const char* kOldDriverFormat =
     "Please install at least drivers version %s\r\n"
     "Currently installed: %s";
 
+// What `vexo-updater --help` prints (the Linux edition; the window takes no
+// other arguments).
+inline constexpr const char* kUpdaterUsage =
+    "usage: vexo-updater [-h | --help] [-V | --version]\n"
+    "Shows the firmware updater's window: the attached VEXO device, its firmware, and the\n"
+    "firmware images (*.bin) in the program's own folder that fit the device; writes the\n"
+    "chosen image to the device or verifies the device's flash against it.\n"
+    "\n"
+    "options:\n"
+    "  -h, --help             this help\n"
+    "  -V, --version          the program's version\n";
+
 }  // namespace vexo

@@ -41,13 +41,13 @@ ExitStatus Help(const CliPlatform& platform, const CliOptions& options) {
 }
 
 ExitStatus Version(const CliPlatform& platform, const CliOptions& options) {
-  const std::string version = GetOwnVersionText();
   if (!options.json) {
-    platform.out << "vexo-fwtool " << version << '\n';
+    platform.out << GetVersionStatement("vexo-fwtool");
   } else {
     platform.out << JsonObject()
                         .Add("command", "version")
-                        .Add("version", version)
+                        .Add("version", GetOwnVersionText())
+                        .Add("commit", GetOwnCommitText())
                         .Add("status", std::int64_t{0})
                         .Add("ok", true)
                         .Text()
