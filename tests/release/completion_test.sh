@@ -4,7 +4,7 @@
 # images and folders for write and verify, and -d from `list --json` with an
 # emulated device attached (devsim, serial numbers SN1...).
 set -uo pipefail
-completion=$(realpath "$1") fwtool=$(realpath "$2") devsim=$(realpath "$3")
+self=$(realpath "$0") completion=$(realpath "$1") fwtool=$(realpath "$2") devsim=$(realpath "$3")
 
 if [ -z "${UMOCKDEV_DIR:-}" ]; then
   place=$(mktemp -d)
@@ -15,7 +15,7 @@ if [ -z "${UMOCKDEV_DIR:-}" ]; then
   touch "$place/images/a.bin" "$place/images/b.bin" "$place/images/notes.txt"
   cd "$place/images"
   PATH=$place/bin:$PATH XDG_STATE_HOME=$place/state XDG_RUNTIME_DIR=$place/run \
-    "$devsim" --serial SN -- bash "$0" "$completion" "$fwtool" "$devsim"
+    "$devsim" --serial SN -- bash "$self" "$completion" "$fwtool" "$devsim"
   exit
 fi
 
