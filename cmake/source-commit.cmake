@@ -51,3 +51,7 @@ endif()
 # For scripts/release-archive, which writes it into the archives' README.
 set(VEXO_SOURCE_COMMIT "${VEXO_SOURCE_COMMIT}" CACHE INTERNAL "The commit the sources come from" FORCE)
 unset(commit)
+unset(failed)
+unset(watched)
+unset(branch)
+unset(branch_file)
