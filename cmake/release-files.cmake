@@ -14,13 +14,13 @@ foreach(page IN ITEMS vexo-fwtool:fwtool vexo-updater:updater devsim:devsim)
   string(REPLACE ":" ";" page "${page}")
   list(GET page 0 program)
   list(GET page 1 kind)
-  set(VERSION ${PROJECT_VERSION})
-  configure_file(${PROJECT_SOURCE_DIR}/res/man/${program}.1.in ${vexo_man_folder}/${program}.1.in @ONLY)
+  set(template ${PROJECT_SOURCE_DIR}/res/man/${program}.1.in)
   add_custom_command(
     OUTPUT ${vexo_man_folder}/${program}.1
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${vexo_man_folder}
     COMMAND ${PROJECT_SOURCE_DIR}/res/man/make-manpage ${kind} $<TARGET_FILE:${program}>
-            ${vexo_man_folder}/${program}.1.in ${vexo_man_folder}/${program}.1
-    DEPENDS ${program} ${vexo_man_folder}/${program}.1.in ${PROJECT_SOURCE_DIR}/res/man/make-manpage
+            ${template} ${vexo_man_folder}/${program}.1 ${PROJECT_VERSION}
+    DEPENDS ${program} ${template} ${PROJECT_SOURCE_DIR}/res/man/make-manpage
     COMMENT "Writing the manual page ${program}(1) from its help"
     VERBATIM)
   list(APPEND vexo_man_pages ${vexo_man_folder}/${program}.1)
