@@ -7,8 +7,6 @@ export HOME=/root LANG=C.UTF-8 TERM=dumb
 source "$benchwork/bench.env"
 FWTOOL=$BUILD/src/cli/linux/vexo-fwtool
 IMAGES=$BENCH_IMAGES
-# The guest's memory is small and the sanitizers' leak check runs at exit.
-export ASAN_OPTIONS=detect_leaks=1
 SCRATCH=/tmp/bench
 mkdir -p "$SCRATCH"
 [ -e /dev/fd ] || ln -s /proc/self/fd /dev/fd  # for >(...) in the first program
