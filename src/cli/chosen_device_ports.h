@@ -1,57 +1,92 @@
 #pragma once
 
 #include <functional>
+#include <map>
+#include <optional>
+#include <string>
 #include <vector>
 
+#include "cli/cli_platform.h"
+#include "cli/device_survey.h"
 #include "cli/flash_traffic.h"
 #include "device/driver_port.h"
 #include "device/interface_enumerator.h"
 
 namespace vexo::cli {
 
-// The platform's interfaces as the controller of one run sees them: every
-// device but the ones set aside (the others present when the run began, so
-// that only the chosen one is seen, and a device that comes back at a new
-// address after a restart is seen again), and nothing at all once the user
-// has interrupted, as if the device had been unplugged then. When `belongs`
-// is given, only the interfaces it accepts are seen (the device's own port,
-// when other devices restart and come back at the same time).
+// Whether `seen` is the device a run chose (`chosen`, as a survey found it):
+// on the same port where the platform tells ports, with the same serial
+// number where both report one; without port and serial number, the same
+// node (the BUS:ADDR that was asked for). A device found by its BUS:ADDR is
+// so followed by its port when it restarts and comes back elsewhere.
+bool IsChosenDevice(const PresentDevice& chosen, const PresentDevice& seen);
+
+// The platform's interfaces as the controller of one run sees them: only
+// the device chosen for the run (IsChosenDevice), nothing when none was
+// chosen, and nothing at all once the user has interrupted, as if the
+// device had been unplugged then.
+//
+// Each listing (index 0 on) is taken at once and served from what was
+// taken. A listing that misses the device the previous one showed is taken
+// again, up to three looks, before the device counts as gone: a device that
+// restarts beside it can make one listing skip it, and the controller would
+// then drop the device it works on, and leave it unrestarted at its exit.
 class ChosenDeviceEnumerator final : public InterfaceEnumerator {
  public:
-  ChosenDeviceEnumerator(InterfaceEnumerator& platform, std::vector<std::uint32_t> setAside,
-                         std::function<bool()> interrupted,
-                         std::function<bool(const InterfaceInfo&)> belongs = {})
+  ChosenDeviceEnumerator(InterfaceEnumerator& platform, const DeviceSite& site,
+                         std::optional<PresentDevice> chosen, std::function<bool()> interrupted)
       : platform_(platform),
-        setAside_(std::move(setAside)),
+        site_(site),
+        chosen_(std::move(chosen)),
         interrupted_(std::move(interrupted)),
-        belongs_(std::move(belongs)) {}
+        showedChosen_(chosen_.has_value()) {}
 
   EnumerationResult InterfaceAt(const InterfaceClass& interfaceClass, std::uint32_t index,
                                 InterfaceInfo& info) override;
   bool GetNodeStatus(std::uint32_t deviceInstance, std::uint32_t& status) override;
 
+  // After a channel to `path` was opened: whether the device there is still
+  // the one listed there and the one chosen (bus, address, port, serial
+  // number). When not, NotChosenText says what was found instead.
+  bool StillChosenAt(const std::string& path);
+  const std::string& NotChosenText() const { return notChosen_; }
+
  private:
-  bool IsSetAside(std::uint32_t deviceInstance) const;
+  struct Entry {
+    EnumerationResult result;
+    InterfaceInfo info;
+  };
+  std::vector<Entry> TakeListing(const InterfaceClass& interfaceClass);
+  PresentDevice Look(const InterfaceInfo& info) const;
 
   InterfaceEnumerator& platform_;
-  std::vector<std::uint32_t> setAside_;
+  const DeviceSite& site_;
+  std::optional<PresentDevice> chosen_;
   std::function<bool()> interrupted_;
-  std::function<bool(const InterfaceInfo&)> belongs_;
+  std::vector<Entry> listing_;
+  bool showedChosen_;  // the last listing (at first the survey) showed the chosen device
+  std::map<std::string, PresentDevice> shown_;  // by path: the chosen device as listed
+  std::string notChosen_;
 };
 
 // The platform's driver, failing every request once the user has
 // interrupted: a write stops at its next page as it would on an unplug. It
 // keeps what the requests that did reach the device did to its flash.
+// Given `stillChosen`, a channel it refuses right after the open is closed
+// again before any request, and the open fails as for a device not there.
 class InterruptibleDriver final : public DriverPort {
  public:
-  InterruptibleDriver(DriverPort& platform, std::function<bool()> interrupted)
-      : platform_(platform), interrupted_(std::move(interrupted)) {}
+  InterruptibleDriver(DriverPort& platform, std::function<bool()> interrupted,
+                      std::function<bool(const std::string& path)> stillChosen = {})
+      : platform_(platform),
+        interrupted_(std::move(interrupted)),
+        stillChosen_(std::move(stillChosen)) {}
 
   DriverHandle OpenChannel(const std::string& name) override;
   bool IoControl(DriverHandle handle, std::uint32_t code, std::uint8_t* buffer,
                  std::uint32_t inputSize, std::uint32_t outputSize,
                  std::uint32_t& bytesReturned) override;
-  bool LastOpenDenied() const override { return platform_.LastOpenDenied(); }
+  bool LastOpenDenied() const override { return !notChosen_ && platform_.LastOpenDenied(); }
   void CloseChannel(DriverHandle handle) override { platform_.CloseChannel(handle); }
 
   const FlashTraffic& Traffic() const { return traffic_; }
@@ -59,7 +94,9 @@ class InterruptibleDriver final : public DriverPort {
  private:
   DriverPort& platform_;
   std::function<bool()> interrupted_;
+  std::function<bool(const std::string&)> stillChosen_;
   FlashTraffic traffic_;
+  bool notChosen_ = false;  // the last open was refused: not the device chosen
 };
 
 }  // namespace vexo::cli

@@ -44,6 +44,7 @@ bool ClaimingDriver::IoControl(DriverHandle handle, std::uint32_t code, std::uin
   bytesReturned = 0;
   if (silent_) return false;
   const bool restart = IsRestartRequest(code, buffer, inputSize);
+  if (restart) ++restartsSent_;
   if (restart && !restartSent_) {
     restartSent_ = true;
     if (beforeRestart_) beforeRestart_();

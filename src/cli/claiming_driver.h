@@ -44,6 +44,8 @@ class ClaimingDriver final : public DriverPort {
   // Whether the device accepted the last restart request (it then leaves
   // the bus by itself).
   bool RestartAccepted() const { return restartAccepted_; }
+  // How many restart requests went out to the device.
+  std::uint32_t RestartsSent() const { return restartsSent_; }
 
   DriverHandle OpenChannel(const std::string& name) override;
   bool IoControl(DriverHandle handle, std::uint32_t code, std::uint8_t* buffer,
@@ -65,6 +67,7 @@ class ClaimingDriver final : public DriverPort {
   bool silent_ = false;
   bool restartSent_ = false;
   bool restartAccepted_ = false;
+  std::uint32_t restartsSent_ = 0;
 };
 
 }  // namespace vexo::cli

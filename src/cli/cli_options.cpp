@@ -32,7 +32,7 @@ constexpr CommandEntry kCommands[] = {
      "                     a block device still restarts once within the write, to be checked\n"
      "  --allow-older      write an image older than the device's firmware\n"
      "  --allow-reinstall  write an image of the same version as the device's firmware\n"
-     "  --all              every attached device at once; a device the image does not fit\n"
+     "  -a, --all          every attached device at once; a device the image does not fit\n"
      "                     is told and left alone\n"},
     {"verify", CommandKind::kVerify, 1, 1, "verify [--all] IMAGE",
      "Compares the device's flash with IMAGE; the flash is not changed.\n"},
@@ -40,8 +40,8 @@ constexpr CommandEntry kCommands[] = {
      "Reads the flash into a backup file: FILE, or fw_backup_M_m_p-V.bin in the current\n"
      "folder, or standard output for -. Only a regular file is ever written; an existing\n"
      "one only with --force, and a read-only one never.\n"
-     "  --force            replace an existing file\n"
-     "  --all              every attached device, each into a file of its own in FOLDER\n"
+     "  -f, --force        replace an existing file\n"
+     "  -a, --all          every attached device, each into a file of its own in FOLDER\n"
      "                     (default: the current folder), named fw_backup_M_m_p-V-DEVICE.bin,\n"
      "                     DEVICE being the port path, else the serial, else BUS-ADDR\n"},
     {"restart", CommandKind::kRestart, 0, 0, "restart [--all]",
@@ -187,7 +187,7 @@ bool Reader::LongOption(const std::string& argument, std::size_t& at) {
   return true;
 }
 
-// -q, -v, -h, -V may be joined ("-qv"); -d takes the rest of the argument or
+// -q, -v, -h, -V, -a, -f may be joined ("-qv"); -d takes the rest of the argument or
 // the next one.
 bool Reader::ShortOptions(const std::string& argument, std::size_t& at) {
   for (std::size_t i = 1; i < argument.size(); ++i) {
@@ -203,6 +203,13 @@ bool Reader::ShortOptions(const std::string& argument, std::size_t& at) {
         break;
       case 'V':
         version = true;
+        break;
+      case 'a':
+        options_.all = true;
+        break;
+      case 'f':
+        options_.force = true;
+        commandOptions.push_back("--force");
         break;
       case 'd':
         if (i + 1 < argument.size()) return Device(argument.substr(i + 1));
@@ -294,7 +301,7 @@ std::string UsageText() {
       "                         (001:004), or what stays when it restarts: its port path\n"
       "                         (1-2.3; on Windows HUB-PORT, 1-3) or serial number (see list);\n"
       "                         given more than once, the set of devices to work on at once\n"
-      "      --all              write, verify, backup, restart: every attached device at once\n"
+      "  -a, --all              write, verify, backup, restart: every attached device at once\n"
       "      --json             the result as JSON on standard output\n"
       "  -q, --quiet            no progress and no informational lines; results still print\n"
       "  -v, --verbose          each request to the device on standard error\n"

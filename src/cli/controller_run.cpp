@@ -16,10 +16,11 @@ ControllerRun::ControllerRun(const CliPlatform& platform, Console& console, cons
       view_(loop_, messages_, progress_),
       board_(console),
       prompts_(loop_, board_),
-      enumerator_(
-          platform.enumerator, setup.setAside, [this] { return IsStopped(); }, setup.belongs),
+      enumerator_(platform.enumerator, platform.site, setup.chosen, [this] { return IsStopped(); }),
       trace_(platform.driver, platform.clock, console, setup.verbose),
-      driver_(trace_, [this] { return IsStopped(); }),
+      driver_(
+          trace_, [this] { return IsStopped(); },
+          [this](const std::string& path) { return enumerator_.StillChosenAt(path); }),
       claim_(driver_) {
   loop_.LimitWaits(kPromptWaitLimitMs, [this](std::uint32_t limitMs) {
     board_.Show("(waiting at most " + std::to_string(limitMs / 1000) + " s)");

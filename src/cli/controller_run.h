@@ -22,9 +22,9 @@ namespace vexo::cli {
 
 // What one run of the controller works on.
 struct RunSetup {
-  std::vector<std::uint32_t> setAside;  // devices the run must not see
-  // When set, the run sees only the interfaces it accepts (ChosenDeviceEnumerator).
-  std::function<bool(const InterfaceInfo&)> belongs;
+  // The device chosen for the run, as the survey found it: the run sees it
+  // alone (ChosenDeviceEnumerator); none: the run sees no device.
+  std::optional<PresentDevice> chosen;
   const ExecutablePath* program = nullptr;  // its folder: catalogue and backups; null: the tool's
   std::optional<std::filesystem::path> image;  // the file the selection always loads
   bool printMessages = true;                   // false when the result is printed as JSON
@@ -73,6 +73,9 @@ class ControllerRun {
   ProgressRenderer& Progress() { return progress_; }
   TerminalView& View() { return view_; }
   const FlashTraffic& Traffic() const { return driver_.Traffic(); }
+  // What was found, by its names, where the chosen device was opened and
+  // proved to be another one; empty when that did not happen.
+  const std::string& AnotherDeviceOpened() const { return enumerator_.NotChosenText(); }
 
  private:
   bool RunController(const std::function<void(CFWUpdaterDlg&)>& command, MarkerStore& markers);

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "cli/chosen_device_ports.h"
+
 namespace vexo::cli {
 namespace {
 
@@ -20,21 +22,13 @@ bool IsStillPresent(const CliPlatform& platform, const PresentDevice& device) {
 }
 
 std::optional<PresentDevice> WaitForReturn(const CliPlatform& platform, const PresentDevice& left,
-                                           const std::vector<std::uint32_t>& others,
-                                           std::uint32_t limitMs, bool byName) {
+                                           std::uint32_t limitMs) {
   const std::uint64_t start = platform.clock.NowMs();
   bool seenGone = false;
-  const auto isOther = [&](const PresentDevice& device) {
-    // Other devices may come back meanwhile (this run's, or another
-    // updater's): where the port is known, only a device on it is this one.
-    if (!left.port.empty()) return device.port != left.port;
-    if (byName && !left.serial.empty()) return device.serial != left.serial;
-    return std::find(others.begin(), others.end(), device.info.deviceInstance) != others.end();
-  };
   for (;;) {
     bool oldNodeListed = false;
     for (const PresentDevice& device : SurveyDevices(platform.enumerator, platform.site)) {
-      if (isOther(device)) continue;
+      if (!IsChosenDevice(left, device)) continue;
       if (device.info.deviceInstance != left.info.deviceInstance || seenGone) return device;
       oldNodeListed = true;
     }

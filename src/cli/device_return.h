@@ -16,16 +16,13 @@ inline constexpr std::uint32_t kReturnWaitLimitMs = 10000;
 bool IsStillPresent(const CliPlatform& platform, const PresentDevice& device);
 
 // Waits, at most `limitMs`, for the device that left at `left` to be listed
-// again: a device not among `others` (the rest present when the run began),
-// either on a new node or on its old one once that has been seen gone, and
-// on the same port where the platform tells ports.
-// Nothing when the limit runs out or the user interrupts.
-//
-// `byName`: other devices restart at the same time, so a new node is taken
-// only when it shows the port path of `left` (or, where the port is not
-// known, its serial number); without either, the rule above.
+// again: the same device by IsChosenDevice (on the same port where the
+// platform tells ports, else with the same serial number, else on the same
+// node), on a new node or on its old one once that has been seen gone.
+// Other devices may come back meanwhile, this process's or another's, at
+// addresses that this one had. Nothing when the limit runs out or the user
+// interrupts.
 std::optional<PresentDevice> WaitForReturn(const CliPlatform& platform, const PresentDevice& left,
-                                           const std::vector<std::uint32_t>& others,
-                                           std::uint32_t limitMs, bool byName = false);
+                                           std::uint32_t limitMs);
 
 }  // namespace vexo::cli

@@ -3,6 +3,7 @@
 #include "app/ui_texts.h"
 #include "cli/device_return.h"
 #include "cli/failure_offset.h"
+#include "device/usb_device.h"
 #include "image/display_text.h"
 #include "update/procedure_texts.h"
 
@@ -144,6 +145,12 @@ bool Names(const PresentDevice& device, const std::string& selector) {
   return SelectorMatches(device, selector) || LocationText(device) == selector;
 }
 
+std::string SelectorFor(const PresentDevice& device) {
+  return !device.port.empty()     ? device.port
+         : !device.serial.empty() ? device.serial
+                                  : LocationText(device);
+}
+
 std::string BackupTag(const PresentDevice& device) {
   std::string tag = !device.port.empty()     ? device.port
                     : !device.serial.empty() ? device.serial
@@ -190,11 +197,6 @@ std::optional<ExitStatus> FwTool::ChooseDevice(bool required, Choice& choice) {
     Error("no VEXO device is attached");
     return ExitStatus::kNoDevice;
   }
-  for (const PresentDevice& device : present) {
-    if (!choice.device || device.info.deviceInstance != choice.device->info.deviceInstance) {
-      choice.setAside.push_back(device.info.deviceInstance);
-    }
-  }
   std::string fix;
   if (choice.device && !platform_.site.MayOpen(choice.device->info, fix)) {
     Error("no permission to open the device at " + LocationText(*choice.device) + ". " + fix);
@@ -203,26 +205,16 @@ std::optional<ExitStatus> FwTool::ChooseDevice(bool required, Choice& choice) {
   return std::nullopt;
 }
 
+std::string FwTool::Where(const PresentDevice& chosen) const {
+  return openedAt_ ? *openedAt_ : LocationText(chosen);
+}
+
 RunSetup FwTool::SetupFor(const Choice& choice) const {
   RunSetup setup;
-  setup.setAside = choice.setAside;
+  setup.chosen = choice.device;
   setup.printMessages = !options_.json;
   setup.quiet = options_.quiet;
   setup.verbose = options_.verbose;
-  // Beside it, other devices restart and come back at new addresses: the
-  // run follows its own by the name that stays.
-  if (options_.oneOfSeveral && choice.device) {
-    const DeviceSite& site = platform_.site;
-    if (const std::string port = choice.device->port; !port.empty()) {
-      setup.belongs = [&site, port](const InterfaceInfo& info) {
-        return site.PortPath(info) == port;
-      };
-    } else if (const std::string serial = choice.device->serial; !serial.empty()) {
-      setup.belongs = [&site, serial](const InterfaceInfo& info) {
-        return site.SerialNumber(info) == serial;
-      };
-    }
-  }
   // A write waits out another run's brief look at its device, so that a
   // monitoring list never makes it fail; every other command says busy at
   // once, as a device that another run works on is busy for long.
@@ -238,9 +230,16 @@ ExitStatus FwTool::Drive(ControllerRun& run, const PresentDevice& device,
   const bool started = run.Run([&](CFWUpdaterDlg& controller) {
     if (controller.GetCurrentDevice() == nullptr || run.Driver().Silent()) return;
     accepted = true;
+    // The device as it was opened: it may have restarted since the survey
+    // and be followed by its port to a new address.
+    const USBDevice& current = *controller.GetCurrentDevice();
+    opened_ = device;
+    opened_->info = {current.GetInterfacePath(), current.GetDeviceInstance()};
+    opened_->location = platform_.site.Locate(opened_->info);
+    openedAt_ = LocationText(*opened_);
     geometry_ = controller.GetFlashGeometry();
     firmware_ = controller.GetDeviceVersion();
-    deviceJson_ = DeviceJson(FactsOf(controller, LocationText(device)));
+    deviceJson_ = DeviceJson(FactsOf(controller, *openedAt_));
     result_.Add("device", deviceJson_);
     status = command(controller);
   });
@@ -254,6 +253,13 @@ ExitStatus FwTool::Drive(ControllerRun& run, const PresentDevice& device,
 // refuses the claim and fails every request.
 ExitStatus FwTool::Unreachable(const ControllerRun& run, const PresentDevice& device) {
   const std::string location = LocationText(device);
+  if (!run.AnotherDeviceOpened().empty()) {
+    Error("the device asked for (" + SelectorsText(device) +
+          ") was not there when it was opened: another device was found in its place (" +
+          run.AnotherDeviceOpened() +
+          "), and nothing was sent to either. Run the command again to find it where it is now.");
+    return ExitStatus::kNoDevice;
+  }
   if (!IsStillPresent(platform_, device)) {
     Error("the device at " + location + " has gone (unplugged, or restarted by something else)");
     return ExitStatus::kNoDevice;
@@ -274,17 +280,21 @@ ExitStatus FwTool::Unreachable(const ControllerRun& run, const PresentDevice& de
 
 ExitStatus FwTool::AwaitReturn(const Choice& choice, std::uint32_t restartedInstance,
                                const std::string& done) {
-  const std::string location = LocationText(*choice.device);
   if (!options_.quiet) {
     console_.Err("Waiting at most " + std::to_string(kReturnWaitLimitMs / 1000) +
                  " s for the device to come back.");
   }
-  PresentDevice left = *choice.device;
+  PresentDevice left = opened_ ? *opened_ : *choice.device;
   left.info.deviceInstance = restartedInstance;
-  if (const auto back = WaitForReturn(platform_, left, choice.setAside, kReturnWaitLimitMs,
-                                     options_.oneOfSeveral)) {
-    result_.Add("newLocation", LocationText(*back));
-    Say("The device is back at " + LocationText(*back) + ".");
+  if (const auto back = WaitForReturn(platform_, left, kReturnWaitLimitMs)) {
+    const std::string now = LocationText(*back);
+    result_.Add("newLocation", now);
+    // A script that goes on with the device needs its new address.
+    if (options_.quiet && now != Where(*choice.device)) {
+      Tell("The device is back at " + now + ".");
+    } else {
+      Say("The device is back at " + now + ".");
+    }
     return ExitStatus::kDone;
   }
   if (platform_.interrupted()) {

@@ -35,11 +35,12 @@ class FwTool {
   const std::optional<FirmwareVersion>& FirmwareBefore() const { return firmware_; }
   const std::optional<FirmwareVersion>& FirmwareAfter() const { return firmwareAfter_; }
   bool ImageDidNotFit() const { return imageDidNotFit_; }
+  // Where the device the run worked on was opened (its BUS:ADDR), once it was.
+  const std::optional<std::string>& OpenedAt() const { return openedAt_; }
 
  private:
   struct Choice {
     std::optional<PresentDevice> device;
-    std::vector<std::uint32_t> setAside;
   };
 
   std::optional<ExitStatus> ChooseDevice(bool required, Choice& choice);
@@ -47,6 +48,8 @@ class FwTool {
   // Runs `command` on the chosen device once the controller has accepted it.
   ExitStatus Drive(ControllerRun& run, const PresentDevice& device,
                    const std::function<ExitStatus(CFWUpdaterDlg&)>& command);
+  // The device's BUS:ADDR as the run opened it, else as it was chosen.
+  std::string Where(const PresentDevice& chosen) const;
   // Says why the run's device was not accepted, and answers the status.
   ExitStatus Unreachable(const ControllerRun& run, const PresentDevice& device);
   // The write on an accepted device: the version guard, the write, and the
@@ -93,6 +96,11 @@ class FwTool {
   // The requests of the write under way, should the user interrupt: what
   // they did tells what the device's flash holds (unchanged without them).
   const FlashTraffic* writeTraffic_ = nullptr;
+  std::optional<PresentDevice> opened_;  // the accepted device, where it was opened
+  std::optional<std::string> openedAt_;
+  // A write answered Yes to its closing question after this many restart
+  // requests had gone out; the exit sequence then restarts the device.
+  std::optional<std::uint32_t> restartsBeforeExit_;
   std::optional<FirmwareVersion> firmware_;       // the accepted device's, as it was found
   std::optional<FirmwareVersion> firmwareAfter_;  // what it runs after a good write
   bool imageDidNotFit_ = false;
@@ -101,6 +109,9 @@ class FwTool {
 // Whether `selector` (a --device) names `device`: SelectorMatches, or the
 // interface path the device is shown by when the platform cannot place it.
 bool Names(const PresentDevice& device, const std::string& selector);
+// A --device that names `device` across its restarts: its port path, else
+// its serial number, else its BUS:ADDR.
+std::string SelectorFor(const PresentDevice& device);
 // "no VEXO device at 001:009", or at the port or serial the selector gives.
 std::string NoDeviceText(const std::string& selector);
 // What tells one device's backup file apart from another's, fit for a file

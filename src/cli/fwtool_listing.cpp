@@ -52,11 +52,7 @@ ExitStatus FwTool::List() {
       continue;
     }
     Choice choice;
-    for (const PresentDevice& other : attached) {
-      if (other.info.deviceInstance != device.info.deviceInstance) {
-        choice.setAside.push_back(other.info.deviceInstance);
-      }
-    }
+    choice.device = device;
     ControllerRun run(platform_, console_, SetupFor(choice));
     DeviceFacts facts{location, false, {}, {}};
     const bool started = run.Run([&](CFWUpdaterDlg& controller) {

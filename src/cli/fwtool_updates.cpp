@@ -38,10 +38,10 @@ ExitStatus FwTool::RunImageCommand(bool write) {
   RunSetup setup = SetupFor(choice);
   setup.image = std::filesystem::absolute(imagePath);
   ControllerRun run(platform_, console_, setup);
-  const std::string location = LocationText(*choice.device);
   if (write) writeTraffic_ = &run.Traffic();
   FirmwareVersion imageVersion;
   ExitStatus status = Drive(run, *choice.device, [&](CFWUpdaterDlg& controller) {
+    const std::string location = Where(*choice.device);
     const FlashGeometry geometry = controller.GetFlashGeometry();
     if (controller.GetLoadedImage().length == 0) {
       imageDidNotFit_ = true;
@@ -58,6 +58,7 @@ ExitStatus FwTool::RunImageCommand(bool write) {
     controller.OnVerifyFirmware();
     return ExitStatus::kDone;
   });
+  const std::string location = Where(*choice.device);
   if (platform_.interrupted()) {
     // Finish tells what the interruption left.
   } else if (write && run.WaitRanOut()) {
@@ -71,6 +72,16 @@ ExitStatus FwTool::RunImageCommand(bool write) {
     firmwareAfter_ = newFirmware_ ? *newFirmware_ : imageVersion;
     if (options_.noRestart) {
       Say("The device at " + location + " was left as the write left it (--no-restart).");
+    } else if (restartsBeforeExit_ && run.Driver().RestartsSent() == *restartsBeforeExit_) {
+      // The run lost sight of its device before the exit sequence could
+      // restart it: a restart that was never sent is not a device done.
+      Error("the firmware was written and read back, but the device at " + location +
+            " was not restarted: it had left this run's view (unplugged, or restarted by "
+            "something else) before the restart request could be sent. If it is attached, "
+            "restart it with vexo-fwtool restart -d " +
+            SelectorFor(opened_ ? *opened_ : *choice.device) +
+            " and check it with vexo-fwtool verify IMAGE.");
+      status = ExitStatus::kNoDevice;
     } else if (run.Driver().RestartAccepted() && restartedInstance_) {
       Say("The device at " + location + " restarts to run the new firmware.");
       status = AwaitReturn(choice, *restartedInstance_,
@@ -110,7 +121,9 @@ ExitStatus FwTool::WriteImage(ControllerRun& run, CFWUpdaterDlg& controller,
     ShowWritten(geometry.imageSize);
     if (geometry.blockMode) newFirmware_ = controller.GetDeviceVersion();
     noteRestarted();
-    return options_.noRestart ? MessageAnswer::kNo : MessageAnswer::kYes;
+    if (options_.noRestart) return MessageAnswer::kNo;
+    restartsBeforeExit_ = run.Driver().RestartsSent();
+    return MessageAnswer::kYes;
   });
   run.Progress().Expect(geometry.imageSize, 2 * geometry.pageSize, false);
   controller.OnWriteFirmware();
@@ -141,13 +154,13 @@ ExitStatus FwTool::Restart() {
   Choice choice;
   if (const auto refused = ChooseDevice(true, choice)) return Finish(*refused, nullptr);
   ControllerRun run(platform_, console_, SetupFor(choice));
-  const std::string location = LocationText(*choice.device);
   std::uint32_t restarted = choice.device->info.deviceInstance;
   ExitStatus status = Drive(run, *choice.device, [&](CFWUpdaterDlg& controller) {
     restarted = controller.GetCurrentDevice()->GetDeviceInstance();
     controller.ExitUpdater();
     return ExitStatus::kDone;
   });
+  const std::string location = Where(*choice.device);
   if (run.WaitRanOut()) {
     Error("the device at " + location + " did not restart within " + Seconds(kPromptWaitLimitMs) +
           ": it refused the restart request and was not unplugged, so it runs as before.");

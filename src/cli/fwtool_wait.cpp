@@ -49,10 +49,7 @@ ExitStatus FwTool::Wait() {
         continue;
       }
       Choice choice;
-      for (const PresentDevice& other : present) {
-        if (other.info.deviceInstance != instance)
-          choice.setAside.push_back(other.info.deviceInstance);
-      }
+      choice.device = device;
       ControllerRun run(platform_, console_, SetupFor(choice));
       DeviceFacts facts{LocationText(device), false, {}, {}};
       const bool started =

@@ -57,6 +57,10 @@ std::string ResultText(const DeviceOutcome& outcome) {
          std::to_string(static_cast<int>(outcome.status)) + ")";
 }
 
+std::string DevicesText(std::size_t count) {
+  return std::to_string(count) + (count == 1 ? " device" : " devices");
+}
+
 std::string Padded(const std::string& text, std::size_t width) {
   return text + std::string(width > text.size() ? width - text.size() : 0, ' ');
 }
@@ -145,8 +149,8 @@ std::optional<ExitStatus> SeveralRun::ChooseDevices() {
 
 // A device that restarts comes back at a new address; only its port (or its
 // serial number) tells which of several came back where. Without them, the
-// devices that restart take turns: then each run sees the others' new
-// addresses before it starts, and sets them aside.
+// devices that restart take turns: each run is then followed back by its
+// node alone, and no other run restarts a device meanwhile.
 bool SeveralRun::MustTakeTurns() const {
   const bool restarts =
       options_.command == CommandKind::kWrite || options_.command == CommandKind::kRestart;
@@ -190,9 +194,17 @@ void SeveralRun::RunDevice(DeviceBoard& board, std::size_t index) {
       .history = platform_.history,
       .wallClockMs = platform_.wallClockMs,
   };
+  // The device is chosen by the name that stays when it restarts: another
+  // updater may restart it before its run opens it, and its old address
+  // may then be another device's.
   CliOptions options = options_;
   options.all = false;
-  options.devices = {outcome.label};
+  options.devices = {SelectorFor(outcome.device)};
+  const bool serialShared =
+      std::count_if(outcomes_.begin(), outcomes_.end(), [&](const DeviceOutcome& o) {
+        return o.device.serial == outcome.device.serial;
+      }) > 1;
+  if (outcome.device.port.empty() && serialShared) options.devices = {outcome.label};
   options.oneOfSeveral = true;
   const std::uint64_t start = clock.NowMs();
   FwTool tool(own, options);
@@ -202,6 +214,7 @@ void SeveralRun::RunDevice(DeviceBoard& board, std::size_t index) {
   outcome.after = tool.FirmwareAfter();
   if (!outcome.after && options.command != CommandKind::kWrite) outcome.after = outcome.before;
   outcome.imageDidNotFit = tool.ImageDidNotFit();
+  outcome.openedAt = tool.OpenedAt();
   outcome.result = tool.Result();
   if (!outcome.device.port.empty()) outcome.result.Add("port", outcome.device.port);
   if (!outcome.device.serial.empty()) outcome.result.Add("serial", outcome.device.serial);
@@ -217,7 +230,7 @@ ExitStatus SeveralRun::Run() {
   if (!options_.json && !options_.quiet) {
     std::string list;
     for (const std::string& label : labels) list += (list.empty() ? "" : ", ") + label;
-    platform_.err << CommandName(options_.command) << " on " << labels.size() << " devices "
+    platform_.err << CommandName(options_.command) << " on " << DevicesText(labels.size()) << " "
                   << (MustTakeTurns() ? "one after another" : "at once") << ": " << list << '\n';
     if (MustTakeTurns()) {
       platform_.err << "(where they are plugged in is not known here, so each is followed back "
@@ -311,10 +324,11 @@ std::vector<std::string> SummaryLines(const std::vector<DeviceOutcome>& outcomes
   std::vector<std::vector<std::string>> rows;
   rows.push_back({"DEVICE", "PORT", "BEFORE", "AFTER", "RESULT", "TIME"});
   for (const DeviceOutcome& outcome : outcomes) {
-    rows.push_back(
-        {outcome.label, outcome.device.port.empty() ? "-" : ShownName(outcome.device.port),
-         VersionOrDash(outcome.before), VersionOrDash(outcome.after), ResultText(outcome),
-         FormatText("%.1f s", static_cast<double>(outcome.ms) / 1000)});
+    rows.push_back({outcome.openedAt.value_or(outcome.label),
+                    outcome.device.port.empty() ? "-" : ShownName(outcome.device.port),
+                    VersionOrDash(outcome.before), VersionOrDash(outcome.after),
+                    ResultText(outcome),
+                    FormatText("%.1f s", static_cast<double>(outcome.ms) / 1000)});
   }
   std::vector<std::size_t> widths(rows.front().size(), 0);
   for (const auto& row : rows) {
@@ -332,8 +346,7 @@ std::vector<std::string> SummaryLines(const std::vector<DeviceOutcome>& outcomes
   const auto done = std::count_if(outcomes.begin(), outcomes.end(), [](const DeviceOutcome& o) {
     return o.status == ExitStatus::kDone;
   });
-  lines.push_back(std::to_string(done) + " of " + std::to_string(outcomes.size()) +
-                  " devices done.");
+  lines.push_back(std::to_string(done) + " of " + DevicesText(outcomes.size()) + " done.");
   return lines;
 }
 

@@ -24,7 +24,8 @@ ExitStatus RunOnSeveral(const CliPlatform& platform, const CliOptions& options);
 // What one device's run came to.
 struct DeviceOutcome {
   PresentDevice device;
-  std::string label;  // how the output names it: its BUS:ADDR when the run began
+  std::string label;                    // how the output names it: its BUS:ADDR when the run began
+  std::optional<std::string> openedAt;  // its BUS:ADDR when its run opened it, if it did
   ExitStatus status = ExitStatus::kDone;
   std::optional<FirmwareVersion> before;
   std::optional<FirmwareVersion> after;

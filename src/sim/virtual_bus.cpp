@@ -14,11 +14,7 @@ std::uint32_t VirtualBus::Plug(VirtualDevice& device, const std::string& path) {
     Slot fresh;
     fresh.device = &device;
     fresh.instance = nextInstance_++;
-    fresh.path = !path.empty() ? path
-                               : FormatText(
-                                     "\\\\?\\usb#vid_%04x&pid_%04x#%u#{fdd1052e-7e3f-4b31-"
-                                     "b0bd-acf3709c581d}",
-                                     device.Vendor(), device.Product(), fresh.instance);
+    fresh.path = !path.empty() ? path : DefaultPath(device, fresh.instance);
     slots_.push_back(fresh);
     slot = &slots_.back();
   }
@@ -45,6 +41,20 @@ void VirtualBus::LeaveForRestart(VirtualDevice& device) {
   if (slot == nullptr || slot->presence == 0) return;
   Leave(*slot);
   slot->returnAt = Now() + returnDelayMs_;
+}
+
+std::string VirtualBus::DefaultPath(const VirtualDevice& device, std::uint32_t instance) {
+  return FormatText("\\\\?\\usb#vid_%04x&pid_%04x#%u#{fdd1052e-7e3f-4b31-b0bd-acf3709c581d}",
+                    device.Vendor(), device.Product(), instance);
+}
+
+void VirtualBus::ReturnAsNewNode(VirtualDevice& device, std::uint32_t instance,
+                                 const std::string& path) {
+  Slot* slot = Find(device);
+  if (slot == nullptr || slot->presence != 0) return;
+  slot->instance = instance;
+  slot->path = !path.empty() ? path : DefaultPath(device, instance);
+  nextInstance_ = std::max(nextInstance_, instance + 1);
 }
 
 bool VirtualBus::IsPresent(const VirtualDevice& device) const {

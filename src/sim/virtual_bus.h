@@ -42,6 +42,12 @@ class VirtualBus final : public InterfaceEnumerator {
   // delay. For whatever carries its requests (the virtual driver, adapters).
   void LeaveForRestart(VirtualDevice& device);
 
+  // The device, away for a restart, comes back as another node: with this
+  // device instance and interface path (empty: made of the ids and the
+  // instance), as a device that restarts on Linux comes back at a new
+  // address. No other device may hold that instance then.
+  void ReturnAsNewNode(VirtualDevice& device, std::uint32_t instance, const std::string& path = {});
+
   bool IsPresent(const VirtualDevice& device) const;
   // The instance of the present device with this interface path; 0 if none.
   std::uint32_t PresentInstance(const std::string& path) const;
@@ -83,6 +89,7 @@ class VirtualBus final : public InterfaceEnumerator {
     std::optional<std::uint64_t> leftAt;
   };
 
+  static std::string DefaultPath(const VirtualDevice& device, std::uint32_t instance);
   Slot* Find(const VirtualDevice& device);
   const Slot* Find(const VirtualDevice& device) const;
   const Slot* FindByInstance(std::uint32_t deviceInstance) const;

@@ -105,6 +105,10 @@ TEST(CliOptionsTest, ShortFormsEndOfOptionsAndHelpTopics) {
       {{"--", "--json"}, false, CommandKind::kHelp, {}, {}},
       {{"backup", "--force", "b.bin"}, true, CommandKind::kBackup, {}, "b.bin"},
       {{"write", "--force", "a.bin"}, false, CommandKind::kHelp, {}, {}},
+      {{"backup", "-f", "b.bin"}, true, CommandKind::kBackup, {}, "b.bin"},
+      {{"write", "-f", "a.bin"}, false, CommandKind::kHelp, {}, {}},  // -f is --force
+      {{"-qa", "restart"}, true, CommandKind::kRestart, {}, {}},
+      {{"-a", "-d", "1:4", "restart"}, false, CommandKind::kHelp, {}, {}},  // -a is --all
       {{"write", "--no-restart", "--allow-older", "--allow-reinstall", "a.bin"},
        true,
        CommandKind::kWrite,

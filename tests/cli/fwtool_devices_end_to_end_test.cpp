@@ -274,5 +274,46 @@ TEST_F(FwtoolDevicesEndToEndTest, BackupAllSavesAFileForEachDevice) {
   EXPECT_THAT(out, testing::ContainsRegex("\nfw_backup_1_0_0-52-[^\n]+\\.bin\nfw_backup_1_0_0-52-"));
 }
 
+// Another tool restarts the other devices over and over while a write and
+// a verify name one device by its port: the device named is the one
+// written and checked, and no other.
+TEST_F(FwtoolDevicesEndToEndTest, RestartsInAnotherProcessNeverRedirectAWriteOrAVerify) {
+  const std::string out = Script(
+      "--count 4",
+      "(while [ ! -e $T/stop ]; do $FWTOOL restart -d 1-1 -d 1-2 -d 1-3 >/dev/null 2>&1; "
+      "done) & r=$!; "
+      "$FWTOOL write -d 1-4 --no-restart --allow-older $IMAGES/vexo-demo-1.2.0.bin "
+      ">$T/write.out 2>&1; echo write=$?; "
+      "$FWTOOL verify -d 1-4 $IMAGES/vexo-demo-1.2.0.bin >$T/verify.out 2>&1; echo verify=$?; "
+      "$FWTOOL verify -d 1-2 $IMAGES/vexo-demo-1.2.0.bin >$T/other.out 2>&1; echo other=$?; "
+      "touch $T/stop; wait $r; $FWTOOL list; cat $T/write.out $T/verify.out $T/other.out");
+
+  EXPECT_THAT(out, HasSubstr("write=0"));
+  EXPECT_THAT(out, HasSubstr("verify=0"));
+  EXPECT_THAT(out, Not(HasSubstr("other=0")));
+  EXPECT_THAT(out,
+              testing::ContainsRegex("001:[0-9]{3}  port 1-4  paged[^\n]*firmware 1.2.0\\(k4\\)"));
+  for (const char* port : {"1-1", "1-2", "1-3"}) {
+    EXPECT_THAT(out, testing::ContainsRegex(std::string("001:[0-9]{3}  port ") + port +
+                                            "  paged[^\n]*firmware 1.0.0\\(k4\\)"));
+  }
+}
+
+// Every device of a rack is restarted into its new firmware and found
+// again, or the command says which one was not. (devsim attaches 8 at most
+// today; the rack grows to 16 with it.)
+TEST_F(FwtoolDevicesEndToEndTest, WriteAllRestartsEveryDeviceAndFindsItAgain) {
+  const std::string out = Script(
+      "--count 8",
+      "$FWTOOL write --all --json $IMAGES/vexo-demo-1.2.0.bin >$T/out 2>$T/err; echo status=$?; "
+      "grep -o newLocation $T/out | wc -l; cat $T/out $T/err; $FWTOOL list");
+
+  EXPECT_THAT(out, HasSubstr("status=0\n8\n"));
+  for (int port = 1; port <= 8; ++port) {
+    EXPECT_THAT(out, testing::ContainsRegex("001:[0-9]{3}  port 1-" + std::to_string(port) +
+                                            "  paged[^\n]*firmware 1.2.0\\(k4\\)"));
+  }
+}
+
 }  // namespace
 }  // namespace vexo::test

@@ -42,7 +42,7 @@ int ToolTest::Run(const std::vector<std::string>& arguments) { return RunWith(ar
 int ToolTest::RunWith(const std::vector<std::string>& arguments, const Streams& streams) {
   const cli::CliPlatform platform{
       .driver = driverInUse != nullptr ? *driverInUse : driver,
-      .enumerator = bus,
+      .enumerator = enumeratorInUse != nullptr ? *enumeratorInUse : bus,
       .notices = time,
       .site = site,
       .markers = markers,

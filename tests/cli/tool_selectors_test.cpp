@@ -80,5 +80,25 @@ TEST_F(ToolSelectorsTest, ARestartFollowsItsDeviceByItsPort) {
   EXPECT_GE(time.NowMs(), 3000u);
 }
 
+// A script that goes on with a device needs its new address, quiet or not.
+TEST_F(ToolSelectorsTest, QuietStillTellsTheNewAddressOfARestartedDevice) {
+  for (const bool moves : {false, true}) {
+    out.str("");
+    if (moves) {
+      site.ports[5] = "1-1";
+      time.At(time.NowMs() + 100, [this] { bus.ReturnAsNewNode(devices.front(), 5); });
+    }
+    EXPECT_EQ(Run({"restart", "-q", "-d", "1-1"}), 0) << err.str();
+    EXPECT_EQ(out.str(), moves ? "The device is back at 001:005.\n" : "") << moves;
+  }
+}
+
+TEST_F(ToolSelectorsTest, OneDeviceOfASetIsOneDevice) {
+  EXPECT_EQ(Run({"restart", "-d", "1-1", "-d", "VX1"}), 0) << err.str();
+
+  EXPECT_THAT(err.str(), HasSubstr("restart on 1 device at once: 001:001\n"));
+  EXPECT_THAT(out.str(), HasSubstr("\n1 of 1 device done.\n"));
+}
+
 }  // namespace
 }  // namespace vexo::test

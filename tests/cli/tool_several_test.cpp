@@ -23,6 +23,7 @@
 #include "support/image_files.h"
 #include "support/several_worlds.h"
 #include "tool_fixture.h"
+#include "update/boot_requests.h"
 
 namespace vexo::test {
 namespace {
@@ -49,14 +50,21 @@ struct World {
   VirtualDriver driver{bus};
   VirtualToolTime time{bus};
   std::deque<VirtualDevice> devices;
+  // What the device's run takes instead of `bus` and `time`, when set.
+  InterfaceEnumerator* enumerator = nullptr;
+  cli::DeviceNotices* notices = nullptr;
 };
 
 class WorldPorts final : public cli::DevicePorts {
  public:
   WorldPorts(World& world, cli::DeviceSite& site) : world_(world), site_(site) {}
   DriverPort& Driver() override { return world_.driver; }
-  InterfaceEnumerator& Enumerator() override { return world_.bus; }
-  cli::DeviceNotices& Notices() override { return world_.time; }
+  InterfaceEnumerator& Enumerator() override {
+    return world_.enumerator != nullptr ? *world_.enumerator : world_.bus;
+  }
+  cli::DeviceNotices& Notices() override {
+    return world_.notices != nullptr ? *world_.notices : world_.time;
+  }
   Clock& DeviceClock() override { return world_.time; }
   cli::DeviceSite& Site() override { return site_; }
 
@@ -413,6 +421,93 @@ TEST_F(SeveralToolTest, RestartAllFollowsEachDeviceBack) {
 // Without ports, nothing but the order of events tells which device came
 // back where: the devices that restart take turns; the others still run at
 // once.
+// A device's run that loses sight of its device as it answers the closing
+// question: notices come then (other devices restarting), and the listings
+// from the `missing`-th to the `lastMissing`-th leave the device out. Its
+// run's listings: the survey, the controller's start-up, then one on each
+// notice with its second looks.
+class FlickeringWorld final : public InterfaceEnumerator, public cli::DeviceNotices {
+ public:
+  FlickeringWorld(World& world, int missing, int lastMissing)
+      : world_(world), missing_(missing), lastMissing_(lastMissing) {
+    world.enumerator = this;
+    world.notices = this;
+  }
+  EnumerationResult InterfaceAt(const InterfaceClass& interfaceClass, std::uint32_t index,
+                                InterfaceInfo& info) override {
+    if (index == 0) ++listings_;
+    if (listings_ >= missing_ && listings_ <= lastMissing_) return EnumerationResult::kEnd;
+    return world_.bus.InterfaceAt(interfaceClass, index, info);
+  }
+  bool GetNodeStatus(std::uint32_t deviceInstance, std::uint32_t& status) override {
+    return world_.bus.GetNodeStatus(deviceInstance, status);
+  }
+  // The question's look at what is pending finds a notice.
+  bool WaitForChange(std::uint32_t ms) override { return world_.time.WaitForChange(ms) || ms == 0; }
+
+ private:
+  World& world_;
+  int missing_;
+  int lastMissing_;
+  int listings_ = 0;
+};
+
+std::size_t RestartRequests(const VirtualDevice& device) {
+  const auto& log = device.ControlLog();
+  return static_cast<std::size_t>(std::count_if(log.begin(), log.end(), [](const SetupPacket& p) {
+    return !p.IsIn() && p.request == kBootRequestRestart;
+  }));
+}
+
+struct LostRestartCase {
+  const char* name;
+  int lastMissing;  // the device is out of the listings 3 to this one
+  int status;       // of the device and of the command
+};
+
+class SeveralLostRestartTest : public ::testing::WithParamInterface<LostRestartCase>,
+                               public ::testing::Test {};
+
+// Every device done has been restarted and found again; one that could not
+// be restarted says so and fails the command.
+TEST_P(SeveralLostRestartTest, SixteenDevicesEachRestartedOrSayingWhyNot) {
+  Rack rack;
+  for (int place = 1; place <= 16; ++place) rack.PlugPaged(place);
+  const FlickeringWorld flicker(rack.WorldAt(7), 3, GetParam().lastMissing);
+
+  EXPECT_EQ(rack.Run({"write", "--all", "--json", rack.PagedImage()}), GetParam().status)
+      << rack.out.str();
+
+  const std::vector<std::string> lines = Lines(rack.out.str());
+  ASSERT_FALSE(lines.empty());
+  std::vector<int> expected(17, 0);  // each device's, then the command's
+  expected[6] = GetParam().status;
+  expected[16] = GetParam().status;
+  EXPECT_THAT(Statuses(lines.back()), ::testing::ElementsAreArray(expected));
+  for (int place = 1; place <= 16; ++place) {
+    const VirtualDevice& device = rack.WorldAt(place).devices.front();
+    const bool done = place != 7 || GetParam().status == 0;
+    EXPECT_GT(ToolTest::PageWrites(device), 0u) << place;
+    EXPECT_EQ(RestartRequests(device), done ? 1u : 0u) << place;
+  }
+  const std::regex back("\"newLocation\":\"001:0[01][0-9]\"");
+  EXPECT_EQ(std::distance(std::sregex_iterator(lines.back().begin(), lines.back().end(), back),
+                          std::sregex_iterator()),
+            GetParam().status == 0 ? 16 : 15);
+  if (GetParam().status != 0) {
+    EXPECT_THAT(lines.back(),
+                HasSubstr("the firmware was written and read back, but the device at 001:007 was "
+                          "not restarted: it had left this run's view (unplugged, or restarted by "
+                          "something else) before the restart request could be sent. If it is "
+                          "attached, restart it with vexo-fwtool restart -d 1-7"));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Rack, SeveralLostRestartTest,
+                         ::testing::Values(LostRestartCase{"OneListingMissesIt", 3, 0},
+                                           LostRestartCase{"GoneBeforeTheExit", 1000, 3}),
+                         [](const auto& param) { return std::string(param.param.name); });
+
 TEST_F(SeveralToolTest, DevicesWhosePortsAreUnknownRestartInTurn) {
   site.knowsPorts = false;
   PlugBlock(1);
