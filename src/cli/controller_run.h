@@ -25,7 +25,9 @@ struct RunSetup {
   std::vector<std::uint32_t> setAside;  // devices the run must not see
   // When set, the run sees only the interfaces it accepts (ChosenDeviceEnumerator).
   std::function<bool(const InterfaceInfo&)> belongs;
-  const ExecutablePath* program = nullptr;  // its folder: catalogue and backups; null: the tool's
+  // Its folder: the catalogue's images and backups. Null: none, so that the
+  // run opens no image file but the one it is given (`image`).
+  const ExecutablePath* program = nullptr;
   std::optional<std::filesystem::path> image;  // the file the selection always loads
   bool printMessages = true;                   // false when the result is printed as JSON
   bool quiet = false;
@@ -79,6 +81,12 @@ class ControllerRun {
   // Interrupted, or a wait ran out: the device is then out of reach.
   bool IsStopped() const;
 
+  // A run given no folder: the controller's catalogue stays empty.
+  class NoProgram final : public ExecutablePath {
+   public:
+    std::optional<std::filesystem::path> Get() const override { return std::nullopt; }
+  };
+
   // The tool has no keyboard chord: the hidden download is its own command.
   class NoKeys final : public KeyState {
    public:
@@ -98,6 +106,7 @@ class ControllerRun {
   InterruptibleDriver driver_;
   ClaimingDriver claim_;
   NoKeys keys_;
+  NoProgram noProgram_;
 };
 
 }  // namespace vexo::cli

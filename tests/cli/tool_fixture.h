@@ -114,6 +114,8 @@ class ToolTest : public ::testing::Test {
   // The driver the tool talks to instead of `driver`, when set (a test's
   // decorator of it).
   DriverPort* driverInUse = nullptr;
+  // The file operations the tool uses instead of the host's, when set.
+  FileAccess* filesInUse = nullptr;
   // The user's update history, when a test keeps one; its records' clock.
   HistoryStore* history = nullptr;
   std::int64_t wallClockMs = 1797510896000;  // 2026-12-17T12:34:56.000Z
