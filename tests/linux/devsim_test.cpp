@@ -50,6 +50,43 @@ TEST(DevsimTest, RestartedDeviceComesBackAtANewNode) {
       {"--kind", "block", "--return-delay", "50", "--", VEXO_DEVSIM_PROBE_PATH, "--restart"});
 
   EXPECT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_THAT(run.output, ContainsRegex("^/dev/bus/usb/001/002 .*\nrestarted\n/dev/bus/usb/001/003 0a4a:6a02 "));
+}
+
+TEST(DevsimTest, CountAttachesThatManyDevices) {
+  RunResult run = RunDevsim({"--count", "2", "--", VEXO_DEVSIM_PROBE_PATH});
+
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_THAT(run.output, ContainsRegex("^/dev/bus/usb/001/[0-9]+ 0a4a:6a02 .*\n"
+                                        "/dev/bus/usb/001/[0-9]+ 0a4a:6a02 "));
+}
+
+TEST(DevsimTest, SignalUnplugsAndReplugsTheDevice) {
+  RunResult run = RunDevsim({"--", VEXO_DEVSIM_PROBE_PATH, "--replug"});
+
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_THAT(run.output, HasSubstr("unplugged\n/dev/bus/usb/001/003 0a4a:6a02 "));
+}
+
+// Each device of a rack on its own, through the control pipe: the device
+// on 1-2 leaves and comes back at a new address, the others stay; a line
+// naming no device is passed over. The pipe goes with devsim, and devsim
+// takes no path where something is already.
+TEST(DevsimTest, ControlPipeUnplugsAndPlugsInTheDeviceOnAPort) {
+  TempDir folder;
+  const std::string control = (folder.Path() / "rack").string();
+  // Each change is waited for by listing until the number of devices shows it.
+  const std::string script =
+      R"sh(probe=$1; ctl=$2
+         listed() { until [ "$("$probe" | wc -l)" -eq "$1" ]; do sleep 0.05; done; "$probe"; }
+         echo "unplug 1-7" > "$ctl"; echo "nonsense" > "$ctl"; echo "unplug 1-2" > "$ctl"
+         listed 2; echo "--"
+         echo "1-2" > "$ctl"
+         listed 3)sh";
+  RunResult run = RunDevsim({"--count", "3", "--control", control, "--", "sh", "-c", script, "sh",
+                             VEXO_DEVSIM_PROBE_PATH, control});
+
+  EXPECT_EQ(run.exitCode, 0) << run.output;
   const auto line = [](const char* address) {
     return std::string("/dev/bus/usb/001/") + address +
            " 0a4a:6a02 release 0200 firmware 1.0.0 variant 4\n";
