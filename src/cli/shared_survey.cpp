@@ -5,9 +5,12 @@ namespace vexo::cli {
 std::vector<InterfaceInfo> SharedSurvey::List(const InterfaceClass& interfaceClass) {
   const std::lock_guard<std::mutex> lock(mutex_);
   const std::optional<std::uint64_t> seen = noticesSeen_ ? noticesSeen_() : std::nullopt;
-  if (!seen || seen != listedAt_ || !(interfaceClass == listedClass_)) {
+  const std::uint64_t now = clock_.NowMs();
+  if (!seen || seen != listedAt_ || interfaceClass != listedClass_ ||
+      now - listedMs_ >= kSurveyFreshMs) {
     list_ = platform_.ListInterfaces(interfaceClass);
     listedAt_ = seen;
+    listedMs_ = now;
     listedClass_ = interfaceClass;
   }
   return list_;

@@ -6,6 +6,7 @@
 #include <optional>
 #include <vector>
 
+#include "app/ui_services.h"
 #include "device/interface_enumerator.h"
 
 namespace vexo::cli {
@@ -17,14 +18,18 @@ namespace vexo::cli {
 //
 // `noticesSeen` answers, without waiting, how many notices have arrived so
 // far (reading those that wait); nothing when the process gets no notices,
-// and then every ask takes a list of its own. The platform's enumerator is
-// used only by the survey, under its lock; every member may be called from
-// any thread.
+// and then every ask takes a list of its own. A notice may be lost (a full
+// queue drops it): a list older than kSurveyFreshMs by `clock` is taken
+// again too, so that a lost notice costs no more than that. The platform's
+// enumerator is used only by the survey, under its lock; every member may be
+// called from any thread, `clock` too.
+inline constexpr std::uint64_t kSurveyFreshMs = 100;
+
 class SharedSurvey {
  public:
   SharedSurvey(InterfaceEnumerator& platform,
-               std::function<std::optional<std::uint64_t>()> noticesSeen)
-      : platform_(platform), noticesSeen_(std::move(noticesSeen)) {}
+               std::function<std::optional<std::uint64_t>()> noticesSeen, const Clock& clock)
+      : platform_(platform), noticesSeen_(std::move(noticesSeen)), clock_(clock) {}
 
   std::vector<InterfaceInfo> List(const InterfaceClass& interfaceClass);
   bool GetNodeStatus(std::uint32_t deviceInstance, std::uint32_t& status);
@@ -33,7 +38,9 @@ class SharedSurvey {
   std::mutex mutex_;
   InterfaceEnumerator& platform_;
   std::function<std::optional<std::uint64_t>()> noticesSeen_;
+  const Clock& clock_;
   std::optional<std::uint64_t> listedAt_;  // notices seen when the list was taken
+  std::uint64_t listedMs_ = 0;             // the clock's time then
   InterfaceClass listedClass_;
   std::vector<InterfaceInfo> list_;
 };

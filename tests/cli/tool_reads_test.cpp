@@ -123,15 +123,26 @@ class CountingEnumerator final : public InterfaceEnumerator {
   std::atomic<int> indexesAsked{0};
 };
 
+// Time that moves only when the test says.
+class FixedClock final : public Clock {
+ public:
+  void SleepMs(std::uint32_t ms) override { now += ms; }
+  std::uint64_t NowMs() const override { return now; }
+  std::atomic<std::uint64_t> now{1000};
+};
+
 // Every device's thread asks for the devices at its start and after each
-// notice: one list serves them all until the next notice, and a process
-// without notices lists afresh at every ask.
+// notice: one list serves them all until the next notice (or a while, for
+// a notice that was lost), and a process without notices lists afresh at
+// every ask.
 TEST(SharedSurveyTest, OneListServesEveryThreadUntilTheNextNotice) {
   CountingEnumerator platform;
   platform.present = {{.path = "a", .deviceInstance = 1, .port = "1-1"},
                       {.path = "b", .deviceInstance = 2, .port = "1-2"}};
   std::atomic<std::uint64_t> notices{0};
-  cli::SharedSurvey survey(platform, [&]() -> std::optional<std::uint64_t> { return notices.load(); });
+  FixedClock clock;
+  cli::SharedSurvey survey(
+      platform, [&]() -> std::optional<std::uint64_t> { return notices.load(); }, clock);
   const auto askFromThreads = [&](std::size_t present) {
     std::vector<std::thread> threads;
     for (int n = 0; n < 16; ++n) {
@@ -149,18 +160,25 @@ TEST(SharedSurveyTest, OneListServesEveryThreadUntilTheNextNotice) {
   };
 
   askFromThreads(2);
-  EXPECT_EQ(platform.lists, 1);
+  EXPECT_EQ(platform.lists.load(), 1);
   ++notices;
   platform.present.pop_back();
   askFromThreads(1);
-  EXPECT_EQ(platform.lists, 2);
-  EXPECT_EQ(platform.indexesAsked, 0);
+  EXPECT_EQ(platform.lists.load(), 2);
+  EXPECT_EQ(platform.indexesAsked.load(), 0);
+  // A notice that was lost costs one list after a while.
+  clock.now += cli::kSurveyFreshMs - 1;
+  askFromThreads(1);
+  EXPECT_EQ(platform.lists.load(), 2);
+  clock.now += 1;
+  askFromThreads(1);
+  EXPECT_EQ(platform.lists.load(), 3);
 
-  cli::SharedSurvey deaf(platform, [] { return std::optional<std::uint64_t>(); });
+  cli::SharedSurvey deaf(platform, [] { return std::optional<std::uint64_t>(); }, clock);
   cli::SurveyView view(deaf);
   view.ListInterfaces(kVexoInterfaceClass);
   view.ListInterfaces(kVexoInterfaceClass);
-  EXPECT_EQ(platform.lists, 4);
+  EXPECT_EQ(platform.lists.load(), 5);
 }
 
 }  // namespace

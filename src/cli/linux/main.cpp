@@ -75,7 +75,9 @@ int main(int argc, char* argv[]) {
   cli::SharedUdevNotices sharedNotices(monitor);
   cli::UdevNotices notices(sharedNotices);
   UdevInterfaceEnumerator udevEnumerator;
-  cli::SharedSurvey survey(udevEnumerator, [&sharedNotices] { return sharedNotices.Count(); });
+  SteadyClock surveyClock;
+  cli::SharedSurvey survey(
+      udevEnumerator, [&sharedNotices] { return sharedNotices.Count(); }, surveyClock);
   cli::SurveyView enumerator(survey);
   LibusbDriver driver;
   cli::LinuxDeviceSite site;
