@@ -5,7 +5,10 @@
 // back, restart and return), "cpu_ms_per_device" (the process's CPU time,
 // every thread, over the devices), "rss_extra_mb_per_device" (the peak
 // resident memory during the run above the resident memory before it, over
-// the devices beyond the first).
+// the devices beyond the first). The memory a case takes depends on what
+// ran before it in the same process: bench/several_fresh.sh runs each case
+// in a process of its own. The devices' list is the emulator's, not the
+// platform's: the whole stack (bench/whole_stack.py) measures that.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 

@@ -49,10 +49,11 @@ class DeviceSite {
   // Where the device is plugged in, as a name that stays the same when the
   // device restarts and comes back at a new address (the USB port path,
   // "1-2.3", on Linux); empty when the platform cannot tell. Never blocks on
-  // the device.
-  virtual std::string PortPath(const InterfaceInfo&) const { return {}; }
+  // the device. Default: what the enumeration that listed it read.
+  virtual std::string PortPath(const InterfaceInfo& info) const { return info.port; }
   // The serial number the device reports, empty when it reports none.
-  virtual std::string SerialNumber(const InterfaceInfo&) const { return {}; }
+  // Default: what the enumeration that listed it read.
+  virtual std::string SerialNumber(const InterfaceInfo& info) const { return info.serial; }
 };
 
 // The ports of one device's run when several devices run at once, each on

@@ -48,7 +48,7 @@ bool ControllerRun::RunController(const std::function<void(CFWUpdaterDlg&)>& com
       .ui = UiServices{platform_.clock, keys_},
       .listener = ListenerPorts{enumerator_, claim_, loop_},
       .markers = markers,
-      .executable = setup_.program != nullptr ? *setup_.program : platform_.executable,
+      .executable = setup_.program != nullptr ? *setup_.program : noProgram_,
       .files = platform_.files,
       .getInstanceNumber = platform_.getInstanceNumber,
       .getOwnVersionText = {},

@@ -25,7 +25,9 @@ struct RunSetup {
   // The device chosen for the run, as the survey found it: the run sees it
   // alone (ChosenDeviceEnumerator); none: the run sees no device.
   std::optional<PresentDevice> chosen;
-  const ExecutablePath* program = nullptr;  // its folder: catalogue and backups; null: the tool's
+  // Its folder: the catalogue's images and backups. Null: none, so that the
+  // run opens no image file but the one it is given (`image`).
+  const ExecutablePath* program = nullptr;
   std::optional<std::filesystem::path> image;  // the file the selection always loads
   bool printMessages = true;                   // false when the result is printed as JSON
   bool quiet = false;
@@ -82,6 +84,12 @@ class ControllerRun {
   // Interrupted, or a wait ran out: the device is then out of reach.
   bool IsStopped() const;
 
+  // A run given no folder: the controller's catalogue stays empty.
+  class NoProgram final : public ExecutablePath {
+   public:
+    std::optional<std::filesystem::path> Get() const override { return std::nullopt; }
+  };
+
   // The tool has no keyboard chord: the hidden download is its own command.
   class NoKeys final : public KeyState {
    public:
@@ -101,6 +109,7 @@ class ControllerRun {
   InterruptibleDriver driver_;
   ClaimingDriver claim_;
   NoKeys keys_;
+  NoProgram noProgram_;
 };
 
 }  // namespace vexo::cli

@@ -6,13 +6,11 @@ namespace vexo::cli {
 
 std::vector<PresentDevice> SurveyDevices(InterfaceEnumerator& enumerator, const DeviceSite& site) {
   std::vector<PresentDevice> devices;
-  for (std::uint32_t index = 0;; ++index) {
-    InterfaceInfo info;
-    const EnumerationResult result = enumerator.InterfaceAt(kVexoInterfaceClass, index, info);
-    if (result == EnumerationResult::kEnd) break;
-    if (result == EnumerationResult::kFound) {
-      devices.push_back({info, site.Locate(info), site.PortPath(info), site.SerialNumber(info)});
-    }
+  for (InterfaceInfo& info : enumerator.ListInterfaces(kVexoInterfaceClass)) {
+    std::optional<DeviceLocation> location = site.Locate(info);
+    std::string port = site.PortPath(info);
+    std::string serial = site.SerialNumber(info);
+    devices.push_back({std::move(info), location, std::move(port), std::move(serial)});
   }
   return devices;
 }

@@ -26,7 +26,9 @@ bool SelectorMatches(const PresentDevice& device, const std::string& selector);
 bool SelectorMatches(const std::optional<DeviceLocation>& location, const std::string& port,
                      const std::string& serial, const std::string& selector);
 
-// Every present interface of the driver's class, in the platform's order.
+// Every present interface of the driver's class, in the platform's order,
+// from one list of them (InterfaceEnumerator::ListInterfaces): the devices
+// attached at one moment, each once.
 std::vector<PresentDevice> SurveyDevices(InterfaceEnumerator& enumerator, const DeviceSite& site);
 
 // "001:004", or the interface path when the platform cannot place it.

@@ -183,7 +183,8 @@ std::optional<ExitStatus> FwTool::ChooseDevice(bool required, Choice& choice) {
       Error(NoDeviceText(selector) + "; attached:" + attached);
       return ExitStatus::kNoDevice;
     }
-    if (matches > 1) {  // a serial number that several devices report
+    // Only a serial number names more than one device of one survey.
+    if (matches > 1 && choice.device->serial == selector) {
       Error("several VEXO devices have the serial number \"" + ShownName(selector) +
             "\"; choose one by BUS:ADDR or port path:" + attached);
       return ExitStatus::kBadUsage;

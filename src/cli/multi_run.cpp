@@ -31,6 +31,7 @@ class LockedMarkers final : public MarkerStore {
 };
 
 const char* ResultWord(const DeviceOutcome& outcome) {
+  if (!outcome.tried) return "not tried";
   switch (outcome.status) {
     case ExitStatus::kDone:
       return "done";
@@ -77,6 +78,7 @@ class SeveralRun {
   std::optional<ExitStatus> ChooseDevices();
   bool MustTakeTurns() const;
   void RunDevice(DeviceBoard& board, std::size_t index);
+  void NotTried(DeviceBoard& board, std::size_t index);
   ExitStatus Finish(ExitStatus status);
   void Error(const std::string& text);
 
@@ -222,6 +224,21 @@ void SeveralRun::RunDevice(DeviceBoard& board, std::size_t index) {
   board.Show(index, ResultText(outcome));
 }
 
+void SeveralRun::NotTried(DeviceBoard& board, std::size_t index) {
+  DeviceOutcome& outcome = outcomes_[index];
+  outcome.tried = false;
+  outcome.status = ExitStatus::kInterrupted;
+  outcome.result.Add("command", CommandName(options_.command));
+  outcome.result.Add("device", JsonObject().Add("location", outcome.label));
+  outcome.result.Add("tried", false);
+  outcome.result.Add("status", static_cast<std::int64_t>(outcome.status));
+  outcome.result.Add("ok", false);
+  if (!outcome.device.port.empty()) outcome.result.Add("port", outcome.device.port);
+  if (!outcome.device.serial.empty()) outcome.result.Add("serial", outcome.device.serial);
+  outcome.result.Add("ms", std::int64_t{0});
+  board.Show(index, ResultText(outcome));
+}
+
 ExitStatus SeveralRun::Run() {
   if (const auto bad = CheckArgument()) return Finish(*bad);
   if (const auto refused = ChooseDevices()) return Finish(*refused);
@@ -246,7 +263,14 @@ ExitStatus SeveralRun::Run() {
     }
     for (std::thread& thread : threads) thread.join();
   } else {
-    for (std::size_t i = 0; i < outcomes_.size(); ++i) RunDevice(board, i);
+    // Once interrupted, the devices whose turn has not come are left as they are.
+    for (std::size_t i = 0; i < outcomes_.size(); ++i) {
+      if (i > 0 && platform_.interrupted()) {
+        NotTried(board, i);
+      } else {
+        RunDevice(board, i);
+      }
+    }
   }
   board.Close();
   return Finish(OverallStatus(outcomes_));

@@ -30,6 +30,7 @@ struct DeviceOutcome {
   std::optional<FirmwareVersion> before;
   std::optional<FirmwareVersion> after;
   bool imageDidNotFit = false;  // told and left alone
+  bool tried = true;            // false: the command ended before its turn came
   std::uint64_t ms = 0;
   JsonObject result;  // as the one-device command's JSON result
 };

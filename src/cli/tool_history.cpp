@@ -21,8 +21,14 @@ HistoryPorts ToolHistoryPorts(const CliPlatform& platform, UpdateHistory* histor
   ports.frontendVersion = GetOwnVersionText();
   ports.wallClockMs = platform.wallClockMs ? platform.wallClockMs : &SystemWallClockMs;
   const DeviceSite& site = platform.site;
-  ports.selectorOf = [&site](const std::string& path, std::uint32_t deviceInstance) {
-    const InterfaceInfo info{path, deviceInstance};
+  InterfaceEnumerator& enumerator = platform.enumerator;
+  ports.selectorOf = [&site, &enumerator](const std::string& path, std::uint32_t deviceInstance) {
+    // The device as the devices' list has it, with what the list read of
+    // its port and serial number, while it is there.
+    InterfaceInfo info{path, deviceInstance};
+    for (InterfaceInfo& listed : enumerator.ListInterfaces(kVexoInterfaceClass)) {
+      if (listed.path == path && listed.deviceInstance == deviceInstance) info = std::move(listed);
+    }
     const auto location = site.Locate(info);
     return DeviceSelector{.location = location ? FormatLocation(*location) : std::string(),
                           .port = site.PortPath(info),

@@ -121,6 +121,17 @@ EnumerationResult VirtualBus::InterfaceAt(const InterfaceClass& interfaceClass, 
   return EnumerationResult::kEnd;
 }
 
+std::vector<InterfaceInfo> VirtualBus::ListInterfaces(const InterfaceClass& interfaceClass) {
+  std::vector<InterfaceInfo> interfaces;
+  if (failEnumeration_ || interfaceClass != interfaceClass_) return interfaces;
+  std::uint32_t position = 0;
+  for (const Slot& slot : slots_) {
+    if (slot.presence == 0) continue;
+    if (!failedDetails_.contains(position++)) interfaces.push_back({slot.path, slot.instance});
+  }
+  return interfaces;
+}
+
 bool VirtualBus::GetNodeStatus(std::uint32_t deviceInstance, std::uint32_t& status) {
   status = 0;
   const Slot* slot = FindByInstance(deviceInstance);

@@ -78,6 +78,7 @@ class VirtualBus final : public InterfaceEnumerator {
   EnumerationResult InterfaceAt(const InterfaceClass& interfaceClass, std::uint32_t index,
                                 InterfaceInfo& info) override;
   bool GetNodeStatus(std::uint32_t deviceInstance, std::uint32_t& status) override;
+  std::vector<InterfaceInfo> ListInterfaces(const InterfaceClass& interfaceClass) override;
 
  private:
   struct Slot {

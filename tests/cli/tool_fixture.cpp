@@ -48,7 +48,7 @@ int ToolTest::RunWith(const std::vector<std::string>& arguments, const Streams& 
       .markers = markers,
       .clock = time,
       .executable = program,
-      .files = test::HostFileAccess(),
+      .files = filesInUse != nullptr ? *filesInUse : test::HostFileAccess(),
       .getInstanceNumber =
           [this](std::int32_t& value) {
             value = instanceNumber;

@@ -116,6 +116,8 @@ class ToolTest : public ::testing::Test {
   DriverPort* driverInUse = nullptr;
   // The list of interfaces the tool takes instead of `bus`, when set.
   InterfaceEnumerator* enumeratorInUse = nullptr;
+  // The file operations the tool uses instead of the host's, when set.
+  FileAccess* filesInUse = nullptr;
   // The user's update history, when a test keeps one; its records' clock.
   HistoryStore* history = nullptr;
   std::int64_t wallClockMs = 1797510896000;  // 2026-12-17T12:34:56.000Z

@@ -28,6 +28,7 @@
 namespace vexo::test {
 namespace {
 
+using ::testing::ContainsRegex;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::Not;
@@ -374,6 +375,30 @@ TEST_F(SeveralToolTest, InterruptionStopsEveryDeviceAndEachTellsWhatItHolds) {
     const bool unchanged = results[i].find("\"flash\":\"unchanged\"") != std::string::npos;
     EXPECT_EQ(unchanged, ToolTest::PageWrites(worlds[i].devices.front()) == 0) << results[i];
   }
+}
+
+// Devices that take turns: an interruption leaves those whose turn has not
+// come untouched, and each of them still has its row, saying so.
+TEST_F(SeveralToolTest, InterruptionInTurnsLeavesTheRestNotTriedAndListed) {
+  site.knowsPorts = false;
+  for (int place = 1; place <= 3; ++place) PlugPaged(place);
+  WorldAt(1).time.At(600, [this] { interrupted = true; });
+
+  EXPECT_EQ(Run({"write", "--all", PagedImage()}), 6);
+
+  EXPECT_THAT(out.str(), ContainsRegex("001:002 +- +- +not tried \\(6\\)"));
+  EXPECT_THAT(out.str(), ContainsRegex("001:003 +- +- +not tried \\(6\\)"));
+  EXPECT_THAT(out.str(), HasSubstr("0 of 3 devices done."));
+  EXPECT_EQ(ToolTest::PageWrites(worlds[1].devices.front()), 0u);
+  EXPECT_TRUE(worlds[2].devices.front().ControlLog().empty());
+
+  out.str("");
+  interrupted = false;
+  WorldAt(1).time.At(WorldAt(1).time.NowMs() + 600, [this] { interrupted = true; });
+  EXPECT_EQ(Run({"write", "--all", "--json", PagedImage()}), 6);
+  const std::string result = Lines(out.str()).back();
+  EXPECT_THAT(result, HasSubstr("{\"command\":\"write\",\"device\":{\"location\":\"001:003\"},"
+                                "\"tried\":false,\"status\":6,\"ok\":false,\"ms\":0}"));
 }
 
 TEST_F(SeveralToolTest, BackupAllGivesEachDeviceAFileOfItsOwnAndKeepsTheRulesOfOne) {

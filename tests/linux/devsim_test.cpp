@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -65,6 +66,37 @@ TEST(DevsimTest, SignalUnplugsAndReplugsTheDevice) {
 
   EXPECT_EQ(run.exitCode, 0) << run.output;
   EXPECT_THAT(run.output, HasSubstr("unplugged\n/dev/bus/usb/001/003 0a4a:6a02 "));
+}
+
+// Each device of a rack on its own, through the control pipe: the device
+// on 1-2 leaves and comes back at a new address, the others stay; a line
+// naming no device is passed over. The pipe goes with devsim, and devsim
+// takes no path where something is already.
+TEST(DevsimTest, ControlPipeUnplugsAndPlugsInTheDeviceOnAPort) {
+  TempDir folder;
+  const std::string control = (folder.Path() / "rack").string();
+  // Each change is waited for by listing until the number of devices shows it.
+  const std::string script =
+      R"sh(probe=$1; ctl=$2
+         listed() { until [ "$("$probe" | wc -l)" -eq "$1" ]; do sleep 0.05; done; "$probe"; }
+         echo "unplug 1-7" > "$ctl"; echo "nonsense" > "$ctl"; echo "unplug 1-2" > "$ctl"
+         listed 2; echo "--"
+         echo "1-2" > "$ctl"
+         listed 3)sh";
+  RunResult run = RunDevsim({"--count", "3", "--control", control, "--", "sh", "-c", script, "sh",
+                             VEXO_DEVSIM_PROBE_PATH, control});
+
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  const auto line = [](const char* address) {
+    return std::string("/dev/bus/usb/001/") + address +
+           " 0a4a:6a02 release 0200 firmware 1.0.0 variant 4\n";
+  };
+  EXPECT_EQ(run.output, line("002") + line("004") + "--\n" + line("002") + line("005") + line("004"));
+  EXPECT_FALSE(std::filesystem::exists(control));
+
+  const std::string taken = folder.WriteFile("taken", {1}).string();
+  EXPECT_EQ(RunDevsim({"--control", taken, "--", "true"}).exitCode, 2);
+  EXPECT_TRUE(std::filesystem::exists(taken));
 }
 
 // devsim keeps nothing of a device node that has gone and that nobody has
@@ -144,8 +176,8 @@ TEST(DevsimOptionsTest, ReadsTheDeviceAndTheCommand) {
   std::string error;
   auto options = devsim::ParseDevsimOptions(
       {"--kind", "block", "--variant", "C", "--version", "3.4.5", "--return-delay", "900",
-       "--restart", "refuse", "--mute-after", "12", "--count", "3", "--serial", "VX0", "--",
-       "prog", "--kind", "x"},
+       "--restart", "refuse", "--mute-after", "12", "--count", "16", "--serial", "VX0",
+       "--control", "rack", "--", "prog", "--kind", "x"},
       error);
   ASSERT_TRUE(options) << error;
   EXPECT_TRUE(options->refuseRestart);
@@ -154,7 +186,8 @@ TEST(DevsimOptionsTest, ReadsTheDeviceAndTheCommand) {
   EXPECT_EQ(options->variant, 'C');
   EXPECT_EQ(std::tie(options->major, options->minor, options->patch), std::make_tuple(3, 4, 5));
   EXPECT_EQ(options->returnDelay.count(), 900);
-  EXPECT_EQ(options->count, 3u);
+  EXPECT_EQ(options->count, 16u);
+  EXPECT_EQ(options->control, "rack");
   EXPECT_EQ(options->serial, "VX0");
   EXPECT_EQ(options->command, (std::vector<std::string>{"prog", "--kind", "x"}));
 }
@@ -172,7 +205,7 @@ TEST(DevsimOptionsTest, RefusesWhatTheDeviceCannotBe) {
       {"--version", "1.2", "--", "prog"},
       {"--return-delay", "-5", "--", "prog"},
       {"--count", "0", "--", "prog"},
-      {"--count", "9", "--", "prog"},
+      {"--count", "17", "--", "prog"},
       {"--kind", "--", "prog"},
       {"--colour", "red", "--", "prog"},
       {"--restart", "maybe", "--", "prog"},

@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+#include <string>
+#include <utility>
+
+#include "cli/device_survey.h"
 #include "mock_environment.h"
 #include "platform/linux/udev_ptr.h"
 #include "platform/linux/usb_node_list.h"
@@ -86,6 +91,40 @@ TEST_F(UdevInterfaceEnumeratorTest, PortPathStaysAcrossARestartAndSerialsArePlai
   auto returned = FindUsbNodeByDevnode(context.get(), testbed.Devnode(first));
   ASSERT_TRUE(returned);
   EXPECT_EQ(returned->portPath, "1-1");
+}
+
+// A site that knows no more than the enumeration told.
+class EnumeratedSite final : public cli::DeviceSite {
+ public:
+  std::optional<cli::DeviceLocation> Locate(const InterfaceInfo&) const override { return {}; }
+  bool MayOpen(const InterfaceInfo&, std::string&) const override { return true; }
+};
+
+// A survey reads each device of the family once, in one scan, however
+// many there are: their ports and serial numbers come from that scan too.
+TEST_F(UdevInterfaceEnumeratorTest, ASurveyIsOneScanThatReadsEachDeviceOnce) {
+  testbed.Plug(endpoint, WithIds(0x1234, 0x6A02));  // another vendor's device, not read
+  std::set<std::pair<std::string, std::string>> expected;
+  for (const std::size_t count : {1u, 4u, 12u}) {
+    for (std::size_t n = expected.size(); n < count; ++n) {
+      UsbfsDeviceOptions options = WithIds(0x0A4A, 0x6A02);
+      options.identity.serial = "VX" + std::to_string(n + 1);
+      testbed.Plug(endpoint, options);
+      expected.insert({"1-" + std::to_string(n + 2), options.identity.serial});
+    }
+    const UdevReads before = CountUdevReads();
+
+    const std::vector<cli::PresentDevice> present =
+        cli::SurveyDevices(enumerator, EnumeratedSite());
+
+    const UdevReads after = CountUdevReads();
+    EXPECT_EQ(after.scans - before.scans, 1u) << count << " devices";
+    EXPECT_EQ(after.devices - before.devices, count) << count << " devices";
+    std::set<std::pair<std::string, std::string>> seen;
+    for (const cli::PresentDevice& one : present) seen.insert({one.port, one.serial});
+    EXPECT_EQ(seen, expected);
+    EXPECT_EQ(present.size(), count);
+  }
 }
 
 TEST_F(UdevInterfaceEnumeratorTest, AnotherInterfaceClassHasNoInterfaces) {

@@ -7,7 +7,6 @@
 #include <string_view>
 #include <system_error>
 
-#include "platform/linux/usb_node_list.h"
 
 namespace vexo::cli {
 namespace {
@@ -50,8 +49,6 @@ std::string UdevRuleFix() {
 
 }  // namespace
 
-LinuxDeviceSite::LinuxDeviceSite() : context_(udev_new()) {}
-
 std::optional<DeviceLocation> LinuxDeviceSite::Locate(const InterfaceInfo& info) const {
   std::string_view path = info.path;
   if (!path.starts_with(kUsbfsPrefix)) return std::nullopt;
@@ -69,16 +66,6 @@ bool LinuxDeviceSite::MayOpen(const InterfaceInfo& info, std::string& fix) const
   if (errno != EACCES && errno != EPERM && errno != EROFS) return true;
   fix = UdevRuleFix();
   return false;
-}
-
-std::string LinuxDeviceSite::PortPath(const InterfaceInfo& info) const {
-  const auto node = FindUsbNodeByDevnode(context_.get(), info.path);
-  return node ? node->portPath : std::string();
-}
-
-std::string LinuxDeviceSite::SerialNumber(const InterfaceInfo& info) const {
-  const auto node = FindUsbNodeByDevnode(context_.get(), info.path);
-  return node ? node->serial : std::string();
 }
 
 }  // namespace vexo::cli

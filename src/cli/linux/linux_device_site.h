@@ -1,7 +1,6 @@
 #pragma once
 
 #include "cli/cli_platform.h"
-#include "platform/linux/udev_ptr.h"
 
 namespace vexo::cli {
 
@@ -9,18 +8,12 @@ namespace vexo::cli {
 // /dev/bus/usb/BBB/DDD, which names its bus and address; the user may open
 // the device when the node is readable and writable for them (the udev rule
 // of the family grants that to the user of the active local session, or
-// the group plugdev). Its port path and serial number are udev's, found by
-// the node.
+// the group plugdev). Its port path and serial number are udev's, as the
+// scan that listed the node read them (DeviceSite's defaults).
 class LinuxDeviceSite final : public DeviceSite {
  public:
-  LinuxDeviceSite();
   std::optional<DeviceLocation> Locate(const InterfaceInfo& info) const override;
   bool MayOpen(const InterfaceInfo& info, std::string& fix) const override;
-  std::string PortPath(const InterfaceInfo& info) const override;
-  std::string SerialNumber(const InterfaceInfo& info) const override;
-
- private:
-  UdevPtr context_;
 };
 
 }  // namespace vexo::cli

@@ -10,6 +10,7 @@
 
 #include "cli/fwtool_main.h"
 #include "cli/shared_marker.h"
+#include "cli/shared_survey.h"
 #include "device/tool_roster.h"
 #include "interrupt_signal.h"
 #include "linux_device_site.h"
@@ -36,10 +37,13 @@ vexo::LinuxSharedCounter toolCounter(vexo::DefaultCounterFolders());
 vexo::LinuxProcessLock toolLock(vexo::DefaultCounterFolders());
 const vexo::ToolRosterAttachment instanceAttachment(sharedCounter, toolCounter, toolLock);
 
-// One device's ports among several: each run has its own udev and libusb
-// contexts, which are not to be shared between threads.
+// One device's ports among several: each run has its own libusb context,
+// which is not to be shared between threads; the devices are listed for all
+// of them by the process's one survey, again only after a notice.
 class OwnDevicePorts final : public vexo::cli::DevicePorts {
  public:
+  OwnDevicePorts(vexo::cli::SharedUdevNotices& notices, vexo::cli::SharedSurvey& survey)
+      : notices_(notices), enumerator_(survey) {}
   vexo::DriverPort& Driver() override { return driver_; }
   vexo::InterfaceEnumerator& Enumerator() override { return enumerator_; }
   vexo::cli::DeviceNotices& Notices() override { return notices_; }
@@ -47,9 +51,8 @@ class OwnDevicePorts final : public vexo::cli::DevicePorts {
   vexo::cli::DeviceSite& Site() override { return site_; }
 
  private:
-  vexo::UdevChangeMonitor monitor_;
-  vexo::cli::UdevNotices notices_{monitor_};
-  vexo::UdevInterfaceEnumerator enumerator_;
+  vexo::cli::UdevNotices notices_;
+  vexo::cli::SurveyView enumerator_;
   vexo::LibusbDriver driver_;
   vexo::SteadyClock clock_;
   vexo::cli::LinuxDeviceSite site_;
@@ -69,8 +72,13 @@ int main(int argc, char* argv[]) {
 
   const LinuxExecutablePath executable;
   UdevChangeMonitor monitor;
-  cli::UdevNotices notices(monitor);
-  UdevInterfaceEnumerator enumerator;
+  cli::SharedUdevNotices sharedNotices(monitor);
+  cli::UdevNotices notices(sharedNotices);
+  UdevInterfaceEnumerator udevEnumerator;
+  SteadyClock surveyClock;
+  cli::SharedSurvey survey(
+      udevEnumerator, [&sharedNotices] { return sharedNotices.Count(); }, surveyClock);
+  cli::SurveyView enumerator(survey);
   LibusbDriver driver;
   cli::LinuxDeviceSite site;
   FileMarkerStore markers(kSystemMarkerRoot);
@@ -99,8 +107,8 @@ int main(int argc, char* argv[]) {
       .errColumns = [] { return cli::TerminalColumns(STDERR_FILENO); },
       .openFailure = &cli::OpenFailure,
       .outFailure = [&outBuffer] { return outBuffer.Failure(); },
-      .devicePorts = [](const InterfaceInfo&) -> std::unique_ptr<cli::DevicePorts> {
-        return std::make_unique<OwnDevicePorts>();
+      .devicePorts = [&](const InterfaceInfo&) -> std::unique_ptr<cli::DevicePorts> {
+        return std::make_unique<OwnDevicePorts>(sharedNotices, survey);
       },
       .sharedMarker = &sharedMarker,
       .history = history ? &*history : nullptr,

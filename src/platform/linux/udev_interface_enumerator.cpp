@@ -3,6 +3,16 @@
 #include "platform/linux/usb_node_list.h"
 
 namespace vexo {
+namespace {
+
+InterfaceInfo InterfaceOf(const UsbNode& node) {
+  return InterfaceInfo{.path = node.devnode,
+                       .deviceInstance = DeviceInstanceOf(node.busNumber, node.deviceAddress),
+                       .port = node.portPath,
+                       .serial = node.serial};
+}
+
+}  // namespace
 
 UdevInterfaceEnumerator::UdevInterfaceEnumerator() : context_(udev_new()) {}
 
@@ -13,9 +23,19 @@ EnumerationResult UdevInterfaceEnumerator::InterfaceAt(const InterfaceClass& int
   if (index >= nodes.size()) return EnumerationResult::kEnd;
   const UsbNode& node = nodes[index];
   if (!node.complete) return EnumerationResult::kDetailFailed;
-  info.path = node.devnode;
-  info.deviceInstance = DeviceInstanceOf(node.busNumber, node.deviceAddress);
+  info = InterfaceOf(node);
   return EnumerationResult::kFound;
+}
+
+// One scan, whatever the number of devices.
+std::vector<InterfaceInfo> UdevInterfaceEnumerator::ListInterfaces(
+    const InterfaceClass& interfaceClass) {
+  std::vector<InterfaceInfo> interfaces;
+  if (interfaceClass != kVexoInterfaceClass) return interfaces;
+  for (const UsbNode& node : ListUsbNodes(context_.get(), kVexoUsbVendorId)) {
+    if (node.complete) interfaces.push_back(InterfaceOf(node));
+  }
+  return interfaces;
 }
 
 bool UdevInterfaceEnumerator::GetNodeStatus(std::uint32_t deviceInstance, std::uint32_t& status) {

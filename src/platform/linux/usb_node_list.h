@@ -44,6 +44,14 @@ std::vector<UsbNode> ListUsbNodes(udev* context, std::uint16_t vendorId);
 // The present USB device whose device node is `devnode`, of any vendor.
 std::optional<UsbNode> FindUsbNodeByDevnode(udev* context, const std::string& devnode);
 
+// How much this process has asked udev so far: the scans of a subsystem
+// and the device records read from them, over all threads.
+struct UdevReads {
+  std::uint64_t scans = 0;
+  std::uint64_t devices = 0;
+};
+UdevReads CountUdevReads();
+
 // The numbers of the sound cards whose sysfs device lies under `syspath`.
 std::vector<int> ListSoundCardsUnder(udev* context, const std::string& syspath);
 

@@ -8,6 +8,8 @@
 
 #include <cstdlib>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "platform/win32/win32_text.h"
 
@@ -46,14 +48,9 @@ struct FreeDeleter {
 };
 using DetailBuffer = std::unique_ptr<SP_DEVICE_INTERFACE_DETAIL_DATA_W, FreeDeleter>;
 
-}  // namespace
-
-EnumerationResult Win32InterfaceEnumerator::InterfaceAt(const InterfaceClass& interfaceClass,
-                                                        std::uint32_t index, InterfaceInfo& info) {
-  const GUID guid = ToGuid(interfaceClass);
-  InterfaceList list(guid);
-  if (!list.Valid()) return EnumerationResult::kEnd;
-
+// The interface at `index` of one list.
+EnumerationResult ReadInterface(const InterfaceList& list, const GUID& guid, std::uint32_t index,
+                                InterfaceInfo& info) {
   SP_DEVICE_INTERFACE_DATA interfaceData{};
   interfaceData.cbSize = sizeof(interfaceData);
   if (!SetupDiEnumDeviceInterfaces(list.Get(), nullptr, &guid, index, &interfaceData)) {
@@ -85,6 +82,31 @@ EnumerationResult Win32InterfaceEnumerator::InterfaceAt(const InterfaceClass& in
   info.path = Utf8FromWide(std::wstring_view(path, length));
   info.deviceInstance = deviceInfo.DevInst;
   return EnumerationResult::kFound;
+}
+
+}  // namespace
+
+EnumerationResult Win32InterfaceEnumerator::InterfaceAt(const InterfaceClass& interfaceClass,
+                                                        std::uint32_t index, InterfaceInfo& info) {
+  const GUID guid = ToGuid(interfaceClass);
+  InterfaceList list(guid);
+  if (!list.Valid()) return EnumerationResult::kEnd;
+  return ReadInterface(list, guid, index, info);
+}
+
+std::vector<InterfaceInfo> Win32InterfaceEnumerator::ListInterfaces(
+    const InterfaceClass& interfaceClass) {
+  std::vector<InterfaceInfo> interfaces;
+  const GUID guid = ToGuid(interfaceClass);
+  InterfaceList list(guid);
+  if (!list.Valid()) return interfaces;
+  for (std::uint32_t index = 0;; ++index) {
+    InterfaceInfo info{};
+    const EnumerationResult result = ReadInterface(list, guid, index, info);
+    if (result == EnumerationResult::kEnd) break;
+    if (result == EnumerationResult::kFound) interfaces.push_back(std::move(info));
+  }
+  return interfaces;
 }
 
 bool Win32InterfaceEnumerator::GetNodeStatus(std::uint32_t deviceInstance, std::uint32_t& status) {

@@ -52,10 +52,12 @@ bool ApplyOption(const std::string& name, const std::string& value, DevsimOption
   } else if (name == "--mute-after" && ParseNumber(value)) {
     options.muteAfter = *ParseNumber(value);
   } else if (name == "--count" && ParseNumber(value) && *ParseNumber(value) >= 1 &&
-             *ParseNumber(value) <= 8) {
+             *ParseNumber(value) <= 16) {
     options.count = *ParseNumber(value);
   } else if (name == "--serial" && IsPlainSerial(value)) {
     options.serial = value;
+  } else if (name == "--control" && !value.empty()) {
+    options.control = value;
   } else {
     error = "bad option: " + name + " " + value;
     return false;

@@ -21,12 +21,13 @@ struct DevsimOptions {
   std::optional<std::size_t> muteAfter;   // requests answered before the device falls mute
   unsigned count = 1;                // identical devices attached
   std::string serial;                // the devices' serial numbers: this, then 1, 2, ...
+  std::string control;               // a pipe made here that takes "[plug|unplug] PORT" lines
   std::vector<std::string> command;  // what runs with the device attached
 };
 
 // Reads `devsim [--kind paged|block] [--variant C] [--version M.m.p]
 // [--return-delay MS] [--restart accept|refuse] [--mute-after N] [--count N]
-// [--serial PREFIX] -- COMMAND [ARGS...]`. Nothing when the arguments are
+// [--serial PREFIX] [--control PATH] -- COMMAND [ARGS...]`. Nothing when the arguments are
 // wrong; `error` then says why.
 std::optional<DevsimOptions> ParseDevsimOptions(const std::vector<std::string>& arguments,
                                                 std::string& error);
@@ -34,7 +35,7 @@ std::optional<DevsimOptions> ParseDevsimOptions(const std::vector<std::string>& 
 inline constexpr const char* kDevsimUsage =
     "usage: devsim [--kind paged|block] [--variant C] [--version M.m.p] [--return-delay MS]"
     " [--restart accept|refuse] [--mute-after N] [--count N] [--serial PREFIX]"
-    " -- COMMAND [ARGS...]\n"
+    " [--control PATH] -- COMMAND [ARGS...]\n"
     "Runs COMMAND with an emulated VEXO device attached (through umockdev).\n"
     "  --kind          paged (release 0x0200, 512-byte pages) or block (release 0x0100,\n"
     "                  4096-byte blocks); default paged\n"
@@ -45,10 +46,14 @@ inline constexpr const char* kDevsimUsage =
     "  --restart       refuse: the device stalls every restart request, so it must be\n"
     "                  unplugged; default accept\n"
     "  --mute-after    the device stops answering after this many control requests\n"
-    "  --count         how many such devices are attached, 1 to 8, each on a port of\n"
+    "  --count         how many such devices are attached, 1 to 16, each on a port of\n"
     "                  its own (1-1, 1-2, ...) that it keeps when it restarts; default 1\n"
     "  --serial        the devices report serial numbers PREFIX1, PREFIX2, ... (letters\n"
     "                  and digits); default none\n"
+    "  --control       makes a named pipe at PATH (nothing may be there yet) and reads\n"
+    "                  lines from it while COMMAND runs: \"unplug 1-2\" or \"plug 1-2\"\n"
+    "                  unplugs the device on that port or plugs it back in; the port\n"
+    "                  alone does whichever fits; the pipe is removed at the end\n"
     "While COMMAND runs, SIGUSR1 to devsim unplugs the (first) device, or plugs it back in.\n";
 
 }  // namespace vexo::devsim
