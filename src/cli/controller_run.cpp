@@ -48,7 +48,7 @@ bool ControllerRun::RunController(const std::function<void(CFWUpdaterDlg&)>& com
       .listener = ListenerPorts{enumerator_, claim_, loop_},
       .markers = markers,
       .executable = setup_.program != nullptr ? *setup_.program : platform_.executable,
-      .files = platform_.files,
+      .files = setup_.files != nullptr ? *setup_.files : platform_.files,
       .getInstanceNumber = platform_.getInstanceNumber,
       .getOwnVersionText = {},
       .history = ToolHistoryPorts(platform_, setup_.history),
