@@ -33,7 +33,7 @@ class LockedMarkers final : public MarkerStore {
 const char* ResultWord(const DeviceOutcome& outcome) {
   switch (outcome.status) {
     case ExitStatus::kDone:
-      return "done";
+      return outcome.upToDate ? "up to date" : "done";
     case ExitStatus::kFailed:
       return "failed";
     case ExitStatus::kBadUsage:
@@ -84,7 +84,7 @@ class SeveralRun {
 };
 
 void SeveralRun::Error(const std::string& text) {
-  errors_.push_back(text);
+  errors_.push_back(TerminalLines(text));
   if (!options_.json) platform_.err << VisibleLines("vexo-fwtool: " + text) << '\n';
 }
 
@@ -202,6 +202,7 @@ void SeveralRun::RunDevice(DeviceBoard& board, std::size_t index) {
   outcome.after = tool.FirmwareAfter();
   if (!outcome.after && options.command != CommandKind::kWrite) outcome.after = outcome.before;
   outcome.imageDidNotFit = tool.ImageDidNotFit();
+  outcome.upToDate = tool.UpToDate();
   outcome.result = tool.Result();
   if (!outcome.device.port.empty()) outcome.result.Add("port", outcome.device.port);
   if (!outcome.device.serial.empty()) outcome.result.Add("serial", outcome.device.serial);

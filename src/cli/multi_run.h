@@ -29,6 +29,7 @@ struct DeviceOutcome {
   std::optional<FirmwareVersion> before;
   std::optional<FirmwareVersion> after;
   bool imageDidNotFit = false;  // told and left alone
+  bool upToDate = false;        // write --skip-current: it ran the image's version already
   std::uint64_t ms = 0;
   JsonObject result;  // as the one-device command's JSON result
 };
