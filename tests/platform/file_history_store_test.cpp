@@ -90,7 +90,9 @@ TEST_F(FileHistoryStoreTest, ConcurrentAppendsKeepEveryRecordWhole) {
       bool ok = true;
       for (int t = 0; t < kThreads; ++t) {
         threads.emplace_back([&, t] {
-          FileHistoryStore own(Folder());
+          // Every writer waits its turn however busy the disk: this is about
+          // whole records, not about the tool's limit.
+          FileHistoryStore own(Folder(), HistoryLockWait{.limitMs = 600000, .stop = {}});
           for (int i = 0; i < kEach; ++i) {
             // About 700 KiB in all: below the rotation.
             if (!own.Append(Numbered((p * kThreads + t) * kEach + i, 1000))) ok = false;
