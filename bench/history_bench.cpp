@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "app/history_line.h"
-#include "app/sha256.h"
+#include "image/sha256.h"
 #include "platform/linux/file_history_store.h"
 #include "support/temp_dir.h"
 

@@ -103,7 +103,8 @@ void CFWUpdaterDlg::OnFirmwareSelChange() {
   bool loaded = false;
   if (selected >= 0) {
     const std::optional<std::filesystem::path> path = list.EntryPath(selected);
-    loaded = path && LoadImageFile(ports.files, *path, flashGeometry, *workArea, loadedImage);
+    loaded = path && LoadImageFile(ports.files, *path, flashGeometry, *workArea, loadedImage,
+                                   /*digestFile=*/true);
   }
   ports.view.SetControlText(ControlId::kWriteButton, loaded ? kWriteButtonText : kNoFirmwareText);
   ports.view.SetControlText(ControlId::kVerifyButton,

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdio>
 #include <map>
+#include <optional>
 #include <variant>
 
 #include "image/utf8.h"
@@ -35,6 +36,46 @@ std::string Quoted(const std::string& text) {
     }
   }
   return out + "\"";
+}
+
+bool IsUtf8(const std::string& text) {
+  for (std::size_t at = 0; at < text.size();) {
+    char32_t c = 0;
+    const std::size_t length = DecodeUtf8(text, at, c);
+    if (length == 0) return false;
+    at += length;
+  }
+  return true;
+}
+
+std::string HexOf(const std::string& bytes) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string hex;
+  for (const char byte : bytes) {
+    hex += kDigits[static_cast<std::uint8_t>(byte) >> 4];
+    hex += kDigits[static_cast<std::uint8_t>(byte) & 0xF];
+  }
+  return hex;
+}
+
+// The bytes that lowercase or uppercase hex digits give; nothing for
+// anything else.
+std::optional<std::string> BytesOfHex(const std::string& hex) {
+  const auto digit = [](char c) -> int {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  };
+  if (hex.size() % 2 != 0) return std::nullopt;
+  std::string bytes;
+  for (std::size_t at = 0; at < hex.size(); at += 2) {
+    const int high = digit(hex[at]);
+    const int low = digit(hex[at + 1]);
+    if (high < 0 || low < 0) return std::nullopt;
+    bytes += static_cast<char>(high * 16 + low);
+  }
+  return bytes;
 }
 
 class LineWriter {
@@ -248,6 +289,8 @@ std::string EncodeHistoryLine(const UpdateRecord& r) {
   line.Text("versionOld", r.versionOld);
   line.Text("versionNew", r.versionNew);
   line.Text("fileName", r.fileName);
+  // A name that is not UTF-8 shows U+FFFD in fileName; its exact bytes follow.
+  if (!IsUtf8(r.fileName)) line.Text("fileNameBytes", HexOf(r.fileName));
   if (r.fileSize) line.Number("fileSize", static_cast<std::int64_t>(*r.fileSize));
   line.Text("fileSha256", r.fileSha256);
   line.Text("result", r.success ? "success" : "failed", true);
@@ -281,6 +324,13 @@ bool DecodeHistoryLine(const std::string& line, UpdateRecord& r) {
   if (!read || r.time.empty() || r.procedure.empty() ||
       (result != "success" && result != "failed")) {
     return false;
+  }
+  std::string nameBytes;
+  if (!Get(fields, "fileNameBytes", nameBytes)) return false;
+  if (!nameBytes.empty()) {
+    const std::optional<std::string> exact = BytesOfHex(nameBytes);
+    if (!exact) return false;
+    r.fileName = *exact;
   }
   r.layout.blockMode = r.deviceKind == "block";
   r.success = result == "success";
@@ -317,6 +367,7 @@ HistoryPorts WindowHistoryPorts(UpdateHistory* history, std::string frontend) {
   ports.history = history;
   ports.frontend = std::move(frontend);
   ports.wallClockMs = &SystemWallClockMs;
+  ports.retryUnwritten = true;
   return ports;
 }
 

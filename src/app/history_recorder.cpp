@@ -1,7 +1,7 @@
 #include "app/history_recorder.h"
 
 #include "app/history_line.h"
-#include "app/sha256.h"
+#include "image/sha256.h"
 #include "image/display_text.h"
 #include "image/text_format.h"
 
@@ -15,6 +15,10 @@ HistoryRecorder::HistoryRecorder(const HistoryPorts& ports, Clock& clock,
 // holds.
 HistoryRecorder::~HistoryRecorder() {
   for (const UpdateRecord& record : held_) Append(record);
+  if (ports_.history == nullptr || !ports_.retryUnwritten) return;
+  for (const UpdateRecord& record : unwritten_) {
+    if (!ports_.history->Append(record)) break;
+  }
 }
 
 void HistoryRecorder::Begin(RecordedProcedure procedure, const ProcedureSubject& subject,
@@ -120,8 +124,18 @@ void HistoryRecorder::Complete(Running& running, bool success, const ProcedureSu
   }
 }
 
+// With retryUnwritten, a record that cannot be written now (the lock is
+// held by another updater, which the window never waits for) is kept and
+// goes first at the next append, in its order; a few are kept at most.
 void HistoryRecorder::Append(const UpdateRecord& record) {
-  if (ports_.history == nullptr || ports_.history->Append(record)) return;
+  if (ports_.history == nullptr) return;
+  if (!ports_.retryUnwritten) unwritten_.clear();
+  unwritten_.push_back(record);
+  while (!unwritten_.empty() && ports_.history->Append(unwritten_.front())) {
+    unwritten_.erase(unwritten_.begin());
+  }
+  if (unwritten_.empty()) return;
+  if (unwritten_.size() > kKeptUnwritten) unwritten_.erase(unwritten_.begin());
   if (!toldFailure_ && ports_.onAppendFailed) ports_.onAppendFailed();
   toldFailure_ = true;
 }

@@ -35,7 +35,8 @@ struct RecordedFile {
 // Keeps the records of the procedures the controller runs and hands each,
 // once complete, to the update history. Never shows anything and never
 // changes what a procedure does: a history that cannot be written is told
-// to the front end (HistoryPorts::onAppendFailed) and otherwise ignored.
+// to the front end (HistoryPorts::onAppendFailed), and the record is tried
+// again at the next append (a lock that another updater held for a moment).
 //
 // A procedure started while another runs (the restart of a write's closing
 // Yes) is appended after it, so that the file keeps the order in which
@@ -85,6 +86,10 @@ class HistoryRecorder {
   std::function<std::string()> ownVersion_;
   std::vector<Running> running_;
   std::vector<UpdateRecord> held_;  // nested records, appended after the outer one
+  // Records the history did not take, tried again first at the next append
+  // (and once more at the end); the oldest goes beyond kKeptUnwritten.
+  static constexpr std::size_t kKeptUnwritten = 16;
+  std::vector<UpdateRecord> unwritten_;
   bool toldFailure_ = false;
 };
 

@@ -1,10 +1,8 @@
 // The update history's records around the procedures the controller starts.
 // The procedures themselves know nothing of it.
-#include <array>
 #include <filesystem>
 
 #include "app/fw_updater_dlg.h"
-#include "app/sha256.h"
 #include "device/usb_device.h"
 #include "update/backup_file.h"
 
@@ -47,8 +45,9 @@ ProcedureSubject CFWUpdaterDlg::Subject() const {
   };
 }
 
-// The selected image file as it is on disk now: read through the file
-// port, which never blocks on anything but the disk.
+// The selected image file as it was loaded: its digest is that of the
+// bytes the procedure uses, taken when they were read, so that nothing is
+// read again on the window's thread.
 std::optional<RecordedFile> CFWUpdaterDlg::SelectedImageFile() {
   FirmwareList& list = ports.view.GetFirmwareList();
   const int selected = list.SelectedIndex();
@@ -56,19 +55,9 @@ std::optional<RecordedFile> CFWUpdaterDlg::SelectedImageFile() {
   const std::optional<std::filesystem::path> path = list.EntryPath(selected);
   if (!path) return std::nullopt;
   const std::u8string name = path->filename().u8string();
-  RecordedFile file{.name = std::string(name.begin(), name.end()), .size = 0, .sha256 = {}};
-  const std::unique_ptr<ReadableFile> opened = ports.files.OpenRegularFile(*path);
-  if (!opened) return file;
-  Sha256 digest;
-  std::array<std::uint8_t, 16384> chunk{};
-  std::int64_t at = 0;
-  for (std::size_t read = 0; (read = opened->ReadAt(at, chunk)) != 0;
-       at += static_cast<std::int64_t>(read)) {
-    digest.Update(std::span(chunk).first(read));
-  }
-  file.size = static_cast<std::uint64_t>(at);
-  file.sha256 = digest.FinishHex();
-  return file;
+  return RecordedFile{.name = std::string(name.begin(), name.end()),
+                      .size = loadedImage.fileSize,
+                      .sha256 = loadedImage.fileSha256};
 }
 
 }  // namespace vexo

@@ -39,14 +39,24 @@ struct UpdateRecord {
 // Where the update history goes.
 //
 // Contract: Append adds `record` whole to the history, or nothing of it, and
-// answers whether it did. It blocks on nothing but its own file (another
-// updater appending at the same moment included), may be called from several
-// threads at once, shows nothing and never throws. A history that cannot be
+// answers whether it did. It waits on nothing but its own file, and for
+// another updater's lock on it no longer than its HistoryLockWait, may be
+// called from several threads at once, shows nothing and never throws. A history that cannot be
 // written answers false; the caller goes on as if it had been written.
 class UpdateHistory {
  public:
   virtual ~UpdateHistory() = default;
   virtual bool Append(const UpdateRecord& record) = 0;
+};
+
+// How long a history's file work waits for another updater's lock on it.
+// A lock held past `limitMs` (another user's process in a shared folder, a
+// stopped program) ends the wait: the record is not written, or the history
+// is read as it is. `stop`, when set and true, ends the wait at once (an
+// interruption). A limit of 0 tries once and never waits.
+struct HistoryLockWait {
+  std::uint32_t limitMs = 3000;
+  std::function<bool()> stop;
 };
 
 // The history's file of one user, as the tool reads it back.
@@ -55,12 +65,27 @@ class UpdateHistory {
 // (kept by the rotation) before the current one's; a history not written yet
 // is empty. It never follows a link and reads only regular files: anything
 // else at the history's place answers false with a plain sentence in
-// `problem`. It waits for no more than an Append under way, never throws.
-// Location names the current file for messages.
+// `problem`. It waits for an Append under way no longer than its lock wait,
+// never throws. Location names the current file for messages.
+//
+// AppendRecord is Append with the reason (a plain sentence, the system's
+// own words included) when it answers false.
+//
+// Clear moves every record (the earlier file's and the current one's) into
+// one copy beside the history, ClearedLocation, replacing the copy of an
+// earlier clear, and leaves the history empty; `cleared` receives the bytes
+// moved. All or nothing: on false the history is as it was.
 class HistoryStore : public UpdateHistory {
  public:
+  bool Append(const UpdateRecord& record) final {
+    std::string problem;
+    return AppendRecord(record, problem);
+  }
+  virtual bool AppendRecord(const UpdateRecord& record, std::string& problem) = 0;
   virtual bool ReadAll(std::string& bytes, std::string& problem) = 0;
+  virtual bool Clear(std::string& cleared, std::string& problem) = 0;
   virtual std::string Location() const = 0;
+  virtual std::string ClearedLocation() const = 0;
 };
 
 // What a front end tells about a device beyond the driver's view of it.
@@ -87,13 +112,23 @@ struct HistoryPorts {
   std::function<bool()> interrupted;
   // Told once, the first time the history could not be written.
   std::function<void()> onAppendFailed;
+  // Whether a record the history did not take is tried again at the next
+  // append (the window, whose appends never wait for a lock) rather than
+  // dropped.
+  bool retryUnwritten = false;
 };
 
 // The system's wall clock, for HistoryPorts::wallClockMs.
 std::int64_t SystemWallClockMs();
 
-// The window's history: the system's clock, no selector of the device, and
-// a record that cannot be written is not told (the window shows nothing new).
+// The window's lock wait: none. The window's thread never waits for
+// another process; a record that meets the lock held is kept by the
+// recorder for its next append.
+inline HistoryLockWait WindowHistoryLockWait() { return HistoryLockWait{.limitMs = 0, .stop = {}}; }
+
+// The window's history: the system's clock, no selector of the device, a
+// record that cannot be written now tried again at the next append, and
+// one that cannot be written is not told (the window shows nothing new).
 HistoryPorts WindowHistoryPorts(UpdateHistory* history, std::string frontend);
 
 }  // namespace vexo

@@ -20,27 +20,41 @@ constexpr CommandEntry kCommands[] = {
      "Lists the attached VEXO devices: BUS:ADDR, port path and serial number (any of them\n"
      "names the device for --device), kind, flash layout, firmware. A device that another\n"
      "updater holds is shown as busy, one that does not answer as not answering.\n"
-     "With --device, lists that device only (status 3 when it is absent).\n"},
-    {"images", CommandKind::kImages, 0, 1, "images [FOLDER]",
+     "With --device, lists that device only. A device's state never makes list fail:\n"
+     "status 0 whenever it listed, 3 only when no device is attached or the one asked\n"
+     "for is not (or has gone).\n"},
+    {"images", CommandKind::kImages, 0, 1, "images [FOLDER | FILE]",
      "Lists the images of FOLDER (default: the program's own folder) that fit the attached\n"
-     "device, or the default layout when no device is attached.\n"},
+     "device, or the default layout when no device is attached. Given a FILE, describes it\n"
+     "as info FILE does.\n"},
+    {"info", CommandKind::kInfo, 1, 1, "info FILE",
+     "Describes an image file without a device: its size, the flash layouts it fits, its\n"
+     "firmware version and variant as the updater reads them, and its SHA-256.\n"},
     {"write", CommandKind::kWrite, 1, 1,
-     "write [--all] [--no-restart] [--allow-older] [--allow-reinstall] IMAGE",
+     "write [--all] [--no-restart] [--allow-older] [--allow-reinstall] [--skip-current]\n"
+     "                    [--sha256 HEX] IMAGE",
      "Writes IMAGE to the device, reads every page back, verifies the flash, then restarts\n"
      "the device into its new firmware and waits (within a limit) for it to come back.\n"
      "  --no-restart       leave the device as the write left it (a jig power-cycles it);\n"
      "                     a block device still restarts once within the write, to be checked\n"
      "  --allow-older      write an image older than the device's firmware\n"
      "  --allow-reinstall  write an image of the same version as the device's firmware\n"
+     "  --skip-current     a device that already runs the image's version is done (\"up to\n"
+     "                     date\", status 0) and is not written; for re-running a rack\n"
+     "  --sha256 HEX       the image file's expected SHA-256; another file is refused\n"
+     "                     (status 2) before anything is sent\n"
      "  -a, --all          every attached device at once; a device the image does not fit\n"
      "                     is told and left alone\n"},
-    {"verify", CommandKind::kVerify, 1, 1, "verify [--all] IMAGE",
-     "Compares the device's flash with IMAGE; the flash is not changed.\n"},
+    {"verify", CommandKind::kVerify, 1, 1, "verify [--all] [--sha256 HEX] IMAGE",
+     "Compares the device's flash with IMAGE; the flash is not changed.\n"
+     "  --sha256 HEX       the image file's expected SHA-256; another file is refused\n"
+     "                     (status 2) before anything is sent\n"},
     {"backup", CommandKind::kBackup, 0, 1, "backup [--force] [FILE | -]  |  backup --all [FOLDER]",
      "Reads the flash into a backup file: FILE, or fw_backup_M_m_p-V.bin in the current\n"
      "folder, or standard output for -. Only a regular file is ever written; an existing\n"
      "one only with --force, and a read-only one never.\n"
-     "  -f, --force        replace an existing file\n"
+     "  -f, --force        replace an existing regular file (never a link), keeping its\n"
+     "                     mode; with -, write to standard output even when it is a terminal\n"
      "  -a, --all          every attached device, each into a file of its own in FOLDER\n"
      "                     (default: the current folder), named fw_backup_M_m_p-V-DEVICE.bin,\n"
      "                     DEVICE being the port path, else the serial, else BUS-ADDR\n"},
@@ -52,11 +66,13 @@ constexpr CommandEntry kCommands[] = {
      "not there within S seconds (default 30; at most 86400): it never waits forever.\n"
      "  --count N          the devices to wait for, 1 or more\n"
      "  --timeout S        the time limit in seconds; 0 looks once\n"},
-    {"history", CommandKind::kHistory, 0, 0, "history [-d SELECTOR] [--last N]",
+    {"history", CommandKind::kHistory, 0, 0, "history [-d SELECTOR] [--last N] | history --clear",
      "Shows the update history of this user, newest last: every write, verify, backup and\n"
      "restart that the updater ran, by the window or by this tool.\n"
      "  -d, --device SELECTOR  the records of one device: its BUS:ADDR, port path or serial\n"
-     "  --last N               the newest N records only\n"},
+     "  --last N               the newest N records only\n"
+     "  --clear                empties the history; its records are kept in\n"
+     "                         history.jsonl.cleared beside it until the next --clear\n"},
     {"help", CommandKind::kHelp, 0, 1, "help [COMMAND]", "Shows the help, or a command's.\n"},
 };
 
@@ -72,6 +88,8 @@ constexpr CommandOption kCommandOptions[] = {
     {"--no-restart", &CliOptions::noRestart, CommandKind::kWrite},
     {"--allow-older", &CliOptions::allowOlder, CommandKind::kWrite},
     {"--allow-reinstall", &CliOptions::allowReinstall, CommandKind::kWrite},
+    {"--skip-current", &CliOptions::skipCurrent, CommandKind::kWrite},
+    {"--clear", &CliOptions::clearHistory, CommandKind::kHistory},
     {"--count", nullptr, CommandKind::kWait},  // with a value (Reader::Value)
     {"--timeout", nullptr, CommandKind::kWait},
 };
@@ -118,6 +136,7 @@ class Reader {
   // --count N, --timeout S: `at` moves past a separate value.
   bool Value(const std::string& argument, std::size_t& at);
   bool Last(const std::string& value);
+  bool Sha256(const std::string& value);
   bool Fail(std::string text) {
     error_ = std::move(text);
     return false;
@@ -169,6 +188,16 @@ bool Reader::LongOption(const std::string& argument, std::size_t& at) {
     return Device(argument.substr(9));
   } else if (argument.starts_with("--count") || argument.starts_with("--timeout")) {
     return Value(argument, at);
+  } else if (argument == "--sha256" || argument.starts_with("--sha256=")) {
+    std::string value;
+    if (argument.size() > 8) {
+      value = argument.substr(9);
+    } else if (at + 1 < arguments_.size()) {
+      value = arguments_[++at].text;
+    } else {
+      return Fail("--sha256 needs the image's SHA-256 (64 hexadecimal digits)");
+    }
+    return Sha256(value);
   } else if (argument == "--last") {
     if (at + 1 >= arguments_.size()) return Fail("--last needs N");
     return Last(arguments_[++at].text);
@@ -226,6 +255,27 @@ bool Reader::ShortOptions(const std::string& argument, std::size_t& at) {
 bool Reader::Last(const std::string& value) {
   options_.last = ParseNumber(value);
   if (!options_.last) return Fail("--last wants a number of records, not \"" + value + "\"");
+  return true;
+}
+
+// 64 hexadecimal digits, in either case; kept in lower case.
+bool Reader::Sha256(const std::string& value) {
+  std::string digest;
+  for (const char c : value) {
+    if (c >= '0' && c <= '9') {
+      digest += c;
+    } else if ((c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F')) {
+      digest += static_cast<char>(c | 0x20);
+    } else {
+      digest.clear();
+      break;
+    }
+  }
+  if (digest.size() != 64) {
+    return Fail("--sha256 wants 64 hexadecimal digits (as sha256sum prints them), not \"" +
+                value + "\"");
+  }
+  options_.sha256 = digest;
   return true;
 }
 
@@ -316,7 +366,13 @@ std::string UsageText() {
       "for the device ran out.\n"
       "On several devices: 0 when every device succeeded, otherwise the most severe of their\n"
       "statuses, in this order: 6, 1, 7, 3, 4, 5, 2 (a device the image does not fit counts only\n"
-      "when no device fits it).\n";
+      "when no device fits it).\n"
+      "\n"
+      "streams: standard output carries the command's result only: the lines of list, images,\n"
+      "info, wait and history, what a write wrote, where a backup went or a restarted device\n"
+      "came back, the summary of several devices (under --json: JSON alone). Standard error\n"
+      "carries the rest: progress, the updater's messages and questions with the tool's\n"
+      "answers, what the tool does or waits for, warnings and errors.\n";
   return text;
 }
 
@@ -385,6 +441,15 @@ bool ParseCliOptions(const std::vector<CliArgument>& arguments, CliOptions& opti
     error = "--last applies to history only";
     return false;
   }
+  if (options.sha256 && command->kind != CommandKind::kWrite &&
+      command->kind != CommandKind::kVerify) {
+    error = "--sha256 applies to write and verify only";
+    return false;
+  }
+  if (options.clearHistory && (options.last || !options.devices.empty() || options.all)) {
+    error = "history --clear empties the whole history; it takes no --last or --device";
+    return false;
+  }
   for (const char* name : reader.commandOptions) {
     for (const CommandOption& option : kCommandOptions) {
       if (std::string_view(name) == option.name && option.command != command->kind) {
@@ -409,6 +474,7 @@ bool ParseCliOptions(const std::vector<CliArgument>& arguments, CliOptions& opti
   }
   if (RunsOnSeveral(options) &&
       (options.command == CommandKind::kList || options.command == CommandKind::kImages ||
+       options.command == CommandKind::kInfo ||
        options.command == CommandKind::kHistory || options.command == CommandKind::kWait)) {
     error = std::string(command->name) + " takes one device at most" +
             (options.all ? std::string(" (it lists every device without --all)") : std::string());

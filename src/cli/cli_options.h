@@ -10,7 +10,7 @@
 namespace vexo::cli {
 
 enum class CommandKind {
-  kHelp, kVersion, kList, kImages, kWrite, kVerify, kBackup, kRestart, kWait, kHistory
+  kHelp, kVersion, kList, kImages, kInfo, kWrite, kVerify, kBackup, kRestart, kWait, kHistory
 };
 
 // How long `wait` waits when not told (--timeout): long enough to plug in a
@@ -66,6 +66,12 @@ struct CliOptions {
   bool noRestart = false;       // write: leave the device as the write left it
   bool allowOlder = false;      // write: an image older than the device's firmware
   bool allowReinstall = false;  // write: the same version as the device's firmware
+  // write: a device that already runs the image's version is done ("up to
+  // date") without being written.
+  bool skipCurrent = false;
+  bool clearHistory = false;  // history: move the records into a kept copy
+  // write, verify: the image file's expected SHA-256, 64 lowercase hex digits.
+  std::optional<std::string> sha256;
   // Set by the run of several devices on the run of each one (never read
   // from the command line): backup's FILE is then the FOLDER of every
   // device's file, whose name tells the device.

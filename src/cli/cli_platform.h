@@ -88,6 +88,7 @@ struct CliPlatform {
   std::ostream& out;
   std::ostream& err;
   bool errIsTerminal = false;  // progress is drawn as a bar only on a terminal
+  bool outIsTerminal = false;  // binary data (backup -) is not written to a terminal
   // The width of that terminal in columns now (it follows a resize); 0 when
   // unknown. Unset: 80.
   std::function<int()> errColumns = {};

@@ -1,11 +1,32 @@
 #include "cli/console.h"
 
+#include <cstdint>
+
 #include "image/display_text.h"
 #include "image/path_text.h"
+#include "image/text_format.h"
+#include "image/utf8.h"
 
 namespace vexo::cli {
 
-std::string ShownName(const std::string& name) { return FileNameForDisplay(name); }
+// The window's rule for what is UTF-8; a byte that is not shows as \xHH,
+// so that no other name looks the same.
+std::string ShownName(const std::string& name) {
+  std::string shown;
+  std::size_t run = 0;  // the start of the valid text not shown yet
+  for (std::size_t at = 0; at < name.size();) {
+    char32_t c = 0;
+    const std::size_t length = DecodeUtf8(name, at, c);
+    if (length != 0) {
+      at += length;
+      continue;
+    }
+    shown += FileNameForDisplay(name.substr(run, at - run));
+    shown += FormatText("\\x%02X", static_cast<unsigned>(static_cast<std::uint8_t>(name[at])));
+    run = ++at;
+  }
+  return shown + FileNameForDisplay(name.substr(run));
+}
 
 std::string ShownPath(const std::filesystem::path& path) { return ShownName(PathText(path)); }
 
@@ -23,9 +44,9 @@ std::string VisibleLines(const std::string& text) {
   std::string shown;
   std::size_t start = 0;
   for (std::size_t end; (end = lines.find('\n', start)) != std::string::npos; start = end + 1) {
-    shown += FileNameForDisplay(lines.substr(start, end - start)) + '\n';
+    shown += ShownName(lines.substr(start, end - start)) + '\n';
   }
-  return shown + FileNameForDisplay(lines.substr(start));
+  return shown + ShownName(lines.substr(start));
 }
 
 int Console::Columns() const {
@@ -45,10 +66,10 @@ void Console::Err(const std::string& text) { Lines(err_, text); }
 
 void Console::DrawBar(const std::string& line) {
   if (drawBar_) {
-    drawBar_(FileNameForDisplay(line));
+    drawBar_(ShownName(line));
     return;
   }
-  err_ << '\r' << FileNameForDisplay(line) << "\x1b[K";
+  err_ << '\r' << ShownName(line) << "\x1b[K";
   err_.flush();
   barOpen_ = true;
 }

@@ -49,7 +49,7 @@ bool ControllerRun::RunController(const std::function<void(CFWUpdaterDlg&)>& com
       .listener = ListenerPorts{enumerator_, claim_, loop_},
       .markers = markers,
       .executable = setup_.program != nullptr ? *setup_.program : noProgram_,
-      .files = platform_.files,
+      .files = setup_.files != nullptr ? *setup_.files : platform_.files,
       .getInstanceNumber = platform_.getInstanceNumber,
       .getOwnVersionText = {},
       .history = ToolHistoryPorts(platform_, setup_.history),

@@ -36,6 +36,7 @@ struct RunSetup {
   // takes the device as busy.
   std::uint32_t claimPatienceMs = 0;
   UpdateHistory* history = nullptr;  // where the procedures are recorded; null: nowhere
+  FileAccess* files = nullptr;       // the run's file operations; null: the platform's
 };
 
 // The patience of a command that works on the device: enough to outlast

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "image/display_text.h"
+#include "cli/console.h"
 
 namespace vexo::cli {
 namespace {
@@ -75,7 +75,7 @@ void DeviceBoard::Show(std::size_t index, const std::string& text) {
   if (!terminal_ || closed_) return;
   const std::string& label = labels_.at(index);
   shown_.at(index) =
-      label + std::string(labelWidth_ - label.size(), ' ') + "  " + FileNameForDisplay(text);
+      label + std::string(labelWidth_ - label.size(), ' ') + "  " + ShownName(text);
   Erase();
   Draw();
 }

@@ -86,6 +86,7 @@ ExitStatus FwTool::Run() {
   switch (options_.command) {
     case CommandKind::kList: return List();
     case CommandKind::kImages: return Images();
+    case CommandKind::kInfo: return Info();
     case CommandKind::kWrite: return Write();
     case CommandKind::kVerify: return Verify();
     case CommandKind::kBackup: return Backup();
@@ -95,8 +96,10 @@ ExitStatus FwTool::Run() {
   }
 }
 
+// The tool's own texts break lines with "\n", also where they quote the
+// window's ("\r\n").
 void FwTool::Error(const std::string& text) {
-  errors_.push_back(text);
+  errors_.push_back(TerminalLines(text));
   if (!options_.json) console_.Err("vexo-fwtool: " + text);
 }
 
@@ -108,6 +111,10 @@ void FwTool::Tell(const std::string& text) {
   if (!options_.json) console_.Out(text);
 }
 
+void FwTool::Note(const std::string& text) {
+  if (!options_.json && !options_.quiet) console_.Err(text);
+}
+
 // Whatever stopped the run, an interruption is told as such, with what the
 // device holds.
 ExitStatus FwTool::Finish(ExitStatus status, const MessageLog* messages) {
@@ -115,7 +122,10 @@ ExitStatus FwTool::Finish(ExitStatus status, const MessageLog* messages) {
     const FlashAfterInterruption flash = writeTraffic_ != nullptr
                                              ? FlashStateOf(*writeTraffic_, geometry_)
                                              : FlashAfterInterruption{};
-    Error(InterruptionText(flash));
+    // A command that touches no device has no flash to tell of.
+    const bool touchesDevice =
+        options_.command != CommandKind::kHistory && options_.command != CommandKind::kInfo;
+    Error(touchesDevice ? InterruptionText(flash) : std::string("interrupted"));
     result_.Add("interrupted", InterruptionJson(flash));
     status = ExitStatus::kInterrupted;
   }

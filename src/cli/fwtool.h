@@ -37,6 +37,7 @@ class FwTool {
   bool ImageDidNotFit() const { return imageDidNotFit_; }
   // Where the device the run worked on was opened (its BUS:ADDR), once it was.
   const std::optional<std::string>& OpenedAt() const { return openedAt_; }
+  bool UpToDate() const { return upToDate_; }
 
  private:
   struct Choice {
@@ -63,13 +64,20 @@ class FwTool {
   std::optional<ExitStatus> CheckImageFile(const std::filesystem::path& image);
   ExitStatus Finish(ExitStatus status, const MessageLog* messages);
   void Error(const std::string& text);
-  // An informational line: not under --quiet or --json.
+  // Standard output carries the command's result only: what it found or
+  // made. Everything else (progress, the window's messages, what the tool
+  // does or waits for, failures) goes to standard error.
+  //
+  // A line of the result that --quiet leaves out: not under --quiet or --json.
   void Say(const std::string& text);
   // A line of the command's result: not under --json, whatever --quiet says.
   void Tell(const std::string& text);
+  // A line about the run on standard error: not under --quiet or --json.
+  void Note(const std::string& text);
 
   ExitStatus List();
   ExitStatus Images();
+  ExitStatus Info();
   ExitStatus Write();
   ExitStatus Verify();
   ExitStatus RunImageCommand(bool write);
@@ -80,6 +88,7 @@ class FwTool {
   ExitStatus Restart();
   ExitStatus Wait();
   ExitStatus History();
+  ExitStatus ClearHistory();
 
   const CliPlatform& platform_;
   CliOptions options_;
@@ -104,6 +113,7 @@ class FwTool {
   std::optional<FirmwareVersion> firmware_;       // the accepted device's, as it was found
   std::optional<FirmwareVersion> firmwareAfter_;  // what it runs after a good write
   bool imageDidNotFit_ = false;
+  bool upToDate_ = false;  // write --skip-current: the device ran the image's version
 };
 
 // Whether `selector` (a --device) names `device`: SelectorMatches, or the

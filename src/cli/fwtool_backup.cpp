@@ -1,6 +1,7 @@
 // The backup command: the download of the window, into a file the user
 // names, without ever destroying what is there.
 #include <array>
+#include <memory>
 #include <system_error>
 
 #include "cli/folder_program.h"
@@ -14,6 +15,70 @@ namespace {
 
 constexpr std::size_t kCopyChunk = 64 * 1024;
 
+// The platform's file operations, keeping why a file being written failed
+// (a full disk, a file size limit), which the download's message does not
+// say.
+class ReasonKeepingFiles final : public FileAccess {
+ public:
+  explicit ReasonKeepingFiles(FileAccess& files) : files_(files) {}
+  const std::string& Problem() const { return problem_; }
+
+  std::unique_ptr<ReadableFile> OpenRegularFile(const std::filesystem::path& path) override {
+    return files_.OpenRegularFile(path);
+  }
+  ExistingFile Probe(const std::filesystem::path& path) override { return files_.Probe(path); }
+  std::unique_ptr<WritableFile> CreateBeside(const std::filesystem::path& finalPath,
+                                             std::filesystem::path& created) override {
+    return Keep(files_.CreateBeside(finalPath, created));
+  }
+  std::unique_ptr<WritableFile> OpenExistingForWriting(const std::filesystem::path& path) override {
+    return Keep(files_.OpenExistingForWriting(path));
+  }
+  bool ReplaceWith(const std::filesystem::path& from, const std::filesystem::path& to) override {
+    return files_.ReplaceWith(from, to);
+  }
+  void Remove(const std::filesystem::path& path) override { files_.Remove(path); }
+  TargetCheck CheckTarget(const std::filesystem::path& path) override {
+    return files_.CheckTarget(path);
+  }
+  std::unique_ptr<WorkFolder> CreateWorkFolder(const std::filesystem::path& folder,
+                                               std::string& reason) override {
+    return files_.CreateWorkFolder(folder, reason);
+  }
+  void RemoveAbandonedWorkFolders(const std::filesystem::path& folder) override {
+    files_.RemoveAbandonedWorkFolders(folder);
+  }
+  bool PlaceNew(const std::filesystem::path& from, const std::filesystem::path& to) override {
+    return files_.PlaceNew(from, to);
+  }
+
+ private:
+  class KeptFile final : public WritableFile {
+   public:
+    KeptFile(std::unique_ptr<WritableFile> file, std::string& problem)
+        : file_(std::move(file)), problem_(problem) {}
+    bool Write(std::span<const std::uint8_t> bytes) override { return Kept(file_->Write(bytes)); }
+    bool Commit() override { return Kept(file_->Commit()); }
+    std::string Problem() const override { return file_->Problem(); }
+
+   private:
+    bool Kept(bool done) {
+      if (!done && problem_.empty()) problem_ = file_->Problem();
+      return done;
+    }
+    std::unique_ptr<WritableFile> file_;
+    std::string& problem_;
+  };
+
+  std::unique_ptr<WritableFile> Keep(std::unique_ptr<WritableFile> file) {
+    if (!file) return file;
+    return std::make_unique<KeptFile>(std::move(file), problem_);
+  }
+
+  FileAccess& files_;
+  std::string problem_;
+};
+
 }  // namespace
 
 // One device's file among several: the usual name, and the device before
@@ -26,7 +91,10 @@ std::string FwTool::OwnName(const std::string& name, const PresentDevice& device
 }
 
 std::optional<ExitStatus> FwTool::RefuseTarget(const TargetCheck& target,
-                                               const std::string& shown) {
+                                               const std::string& typed) {
+  // The name on one line, whatever it holds (a line break, bytes that are
+  // not UTF-8).
+  const std::string shown = ShownName(typed);
   const std::string why = target.reason.empty() ? std::string() : " (" + target.reason + ")";
   switch (target.kind) {
     case TargetKind::kNew:
@@ -94,6 +162,13 @@ ExitStatus FwTool::Backup() {
   } else {
     folder = std::filesystem::current_path(error);
   }
+  // Binary data is not written to a terminal (it could steer it) unless
+  // the user insists, as gzip does.
+  if (toOut && platform_.outIsTerminal && !options_.force) {
+    Error("standard output is a terminal, and the backup is binary data: redirect it "
+          "(backup - > FILE, backup - | ...), or give --force to write it there all the same");
+    return Finish(ExitStatus::kBadUsage, nullptr);
+  }
   Choice choice;
   if (const auto refused = ChooseDevice(true, choice)) return Finish(*refused, nullptr);
   files.RemoveAbandonedWorkFolders(folder);
@@ -104,8 +179,10 @@ ExitStatus FwTool::Backup() {
     return Finish(ExitStatus::kBadUsage, nullptr);
   }
   const FolderProgram program(work->Path());
+  ReasonKeepingFiles keeping(files);
   RunSetup setup = SetupFor(choice);
   setup.program = &program;
+  setup.files = &keeping;
   // Standard output carries the backup itself: the messages go with the errors.
   if (toOut) setup.printMessages = false;
   ControllerRun run(platform_, console_, setup);
@@ -126,6 +203,14 @@ ExitStatus FwTool::Backup() {
       if (!options_.quiet || IsFailureMessage(message.text, message.icon))
         console_.Err(message.text);
     }
+  }
+  // The flash was read whole, but the file could not be written: that is
+  // what failed, not the device.
+  if (!keeping.Problem().empty() && run.Messages().Contains(kDownloadFailedText) &&
+      !platform_.interrupted()) {
+    Error("the flash was read, but the backup could not be written in " + ShownPath(folder) +
+          ": " + keeping.Problem());
+    return Finish(ExitStatus::kFailed, &run.Messages());
   }
   if (status != ExitStatus::kDone || !run.Messages().Contains(kDownloadSuccessText) ||
       platform_.interrupted()) {

@@ -36,9 +36,10 @@ std::string RecordLine(const UpdateRecord& r) {
     message += c == '\n' ? ' ' : c;
   }
   if (r.failureOffset) message += " (offset " + std::to_string(*r.failureOffset) + ")";
-  std::string line = Padded(time, 21) + Padded(r.procedure, 11) + Padded(device, 10) +
-                     Padded(firmware, 24) + Padded(r.fileName.empty() ? "-" : r.fileName, 22) +
-                     Padded(result, 13) + message;
+  std::string line = Padded(time, 21) + Padded(ShownName(r.procedure), 11) +
+                     Padded(ShownName(device), 10) + Padded(ShownName(firmware), 24) +
+                     Padded(r.fileName.empty() ? "-" : ShownName(r.fileName), 22) +
+                     Padded(result, 13) + ShownName(message);
   while (!line.empty() && line.back() == ' ') line.pop_back();
   return line;
 }
@@ -50,6 +51,7 @@ ExitStatus FwTool::History() {
     Error("this user has no place for an update history (no home folder)");
     return Finish(ExitStatus::kFailed, nullptr);
   }
+  if (options_.clearHistory) return ClearHistory();
   std::string bytes;
   std::string problem;
   if (!platform_.history->ReadAll(bytes, problem)) {
@@ -88,6 +90,30 @@ ExitStatus FwTool::History() {
   Tell(Padded("TIME (UTC)", 21) + Padded("PROCEDURE", 11) + Padded("DEVICE", 10) +
        Padded("FIRMWARE", 24) + Padded("FILE", 22) + Padded("RESULT", 13) + "MESSAGE");
   for (const UpdateRecord& record : records) Tell(RecordLine(record));
+  return Finish(ExitStatus::kDone, nullptr);
+}
+
+// The records go into one copy beside the history, which the next clear
+// replaces: a clear by mistake can be undone by hand until then.
+ExitStatus FwTool::ClearHistory() {
+  std::string cleared;
+  std::string problem;
+  if (!platform_.history->Clear(cleared, problem)) {
+    Error("the update history could not be cleared: " + problem);
+    return Finish(ExitStatus::kFailed, nullptr);
+  }
+  const HistoryContents contents = ParseHistory(cleared);
+  const auto count = static_cast<std::int64_t>(contents.records.size());
+  result_.Add("file", platform_.history->Location());
+  result_.Add("cleared", count);
+  if (cleared.empty()) {
+    Tell("The update history was already empty (" + platform_.history->Location() + ").");
+    return Finish(ExitStatus::kDone, nullptr);
+  }
+  result_.Add("keptIn", platform_.history->ClearedLocation());
+  Tell("Cleared " + std::to_string(count) + (count == 1 ? " record" : " records") +
+       " from the update history; they are kept in " + platform_.history->ClearedLocation() +
+       " until the next clear.");
   return Finish(ExitStatus::kDone, nullptr);
 }
 

@@ -1,9 +1,14 @@
-// The commands that only look: list and images.
+// The commands that only look: list, images and info.
+#include <array>
 #include <system_error>
 
 #include "cli/device_return.h"
 #include "cli/folder_program.h"
 #include "cli/fwtool.h"
+#include "cli/image_file_reasons.h"
+#include "image/image_loader.h"
+#include "image/sha256.h"
+#include "update/identification.h"
 
 namespace vexo::cli {
 namespace {
@@ -12,6 +17,7 @@ namespace {
 std::string StateText(const std::string& state) {
   if (state == "busy") return "busy: another updater holds it, or audio plays through it";
   if (state == "gone") return "gone: unplugged while it was listed";
+
   return state;
 }
 
@@ -25,6 +31,10 @@ void AddSelectors(JsonObject& json, const PresentDevice& device) {
 // Each device is looked at by a run of its own, which claims it first: one
 // that another updater holds is shown as busy and sent nothing, one that
 // lets a request run out of time as not answering.
+//
+// The status says whether the devices could be listed, not what state
+// each is in (its line and its JSON say that): 3 only when no device is
+// attached, or the one asked for (--device) is not or has gone.
 ExitStatus FwTool::List() {
   const std::vector<PresentDevice> attached = SurveyDevices(platform_.enumerator, platform_.site);
   std::vector<PresentDevice> present = attached;
@@ -69,9 +79,10 @@ ExitStatus FwTool::List() {
         state = "busy";
       } else if (run.Driver().Silent()) {
         state = "not answering";
-        Error("the device does not answer: a request to the device at " + location +
-              " ran out of time. Unplug the device and plug it in again.");
-        status = ExitStatus::kNoDevice;
+        if (!options_.json) {
+          console_.Err("vexo-fwtool: the device does not answer: a request to the device at " +
+                       location + " ran out of time. Unplug the device and plug it in again.");
+        }
       }
     }
     JsonObject json = DeviceJson(facts);
@@ -93,6 +104,7 @@ ExitStatus FwTool::Images() {
     folder = program->parent_path();
   }
   std::error_code error;
+  if (options_.argument && std::filesystem::is_regular_file(folder, error)) return Info();
   if (!std::filesystem::is_directory(folder, error)) {
     Error("not a folder: " + ShownPath(folder) + (error ? ": " + error.message() : std::string()));
     return Finish(ExitStatus::kBadUsage, nullptr);
@@ -131,6 +143,87 @@ ExitStatus FwTool::Images() {
   result_.Add("layout", LayoutText(geometry));
   result_.Add("images", images);
   return Finish(ExitStatus::kDone, &run.Messages());
+}
+
+namespace {
+
+// The digest of a whole file, read through the file port; empty when it
+// cannot be read.
+std::string FileSha256(FileAccess& files, const std::filesystem::path& path) {
+  const std::unique_ptr<ReadableFile> file = files.OpenRegularFile(path);
+  if (!file) return {};
+  Sha256 digest;
+  std::array<std::uint8_t, 16384> chunk{};
+  std::int64_t at = 0;
+  for (std::size_t got = 0; (got = file->ReadAt(at, chunk)) != 0;
+       at += static_cast<std::int64_t>(got)) {
+    digest.Update(std::span(chunk).first(got));
+  }
+  return at == file->Size() ? digest.FinishHex() : std::string();
+}
+
+}  // namespace
+
+// An image file without a device: each layout of the updater's devices is
+// tried as the window's catalogue would load the file for it.
+ExitStatus FwTool::Info() {
+  const std::filesystem::path path = std::filesystem::absolute(*options_.argumentPath);
+  if (const auto bad = ImageFileProblem(platform_.files, path, ShownName(*options_.argument),
+                                        platform_.openFailure)) {
+    Error(*bad);
+    return Finish(ExitStatus::kBadUsage, nullptr);
+  }
+  static constexpr FlashGeometry kLayouts[] = {kLargePagedGeometry, kPagedGeometry, kBlockGeometry};
+  const auto workArea = ImageWorkArea::Allocate();
+  if (!workArea) {
+    Error("not enough memory to read " + ShownName(*options_.argument));
+    return Finish(ExitStatus::kFailed, nullptr);
+  }
+  std::vector<JsonObject> fits;
+  std::vector<std::string> fitsText;
+  std::optional<FirmwareVersion> version;
+  std::string sha256;
+  std::uint64_t size = 0;
+  for (const FlashGeometry& layout : kLayouts) {
+    LoadedImage image;
+    if (!LoadImageFile(platform_.files, path, layout, *workArea, image, true)) continue;
+    if (!version) {
+      version = image.version;
+      sha256 = image.fileSha256;
+      size = image.fileSize;
+    }
+    fits.push_back(JsonObject()
+                       .Add("kind", layout.blockMode ? "block" : "paged")
+                       .Add("pageSize", std::int64_t{layout.pageSize})
+                       .Add("imageSize", std::int64_t{layout.imageSize}));
+    fitsText.push_back(LayoutText(layout));
+  }
+  if (!version) {
+    sha256 = FileSha256(platform_.files, path);
+    std::error_code error;
+    size = std::filesystem::file_size(path, error);
+  }
+  result_.AddPath("file", path);
+  result_.Add("size", static_cast<std::int64_t>(size));
+  if (!sha256.empty()) result_.Add("sha256", sha256);
+  result_.Add("layouts", fits);
+  if (version) AddVersion(result_, "version", *version);
+  Tell("File:      " + ShownPath(path));
+  Tell("Size:      " + std::to_string(size) + " bytes");
+  if (version) {
+    Tell("Firmware:  " + VersionText(*version) + " (variant " +
+         ShownName(std::string(1, version->variant)) + ")");
+  }
+  for (std::size_t i = 0; i < fitsText.size(); ++i) {
+    Tell(std::string(i == 0 ? "Fits:      " : "           ") + fitsText[i]);
+  }
+  if (!sha256.empty()) Tell("SHA-256:   " + sha256);
+  if (!version) {
+    Error(ShownName(*options_.argument) +
+          " is not an image that any VEXO device takes: it fits none of the flash layouts");
+    return Finish(ExitStatus::kBadUsage, nullptr);
+  }
+  return Finish(ExitStatus::kDone, nullptr);
 }
 
 }  // namespace vexo::cli

@@ -49,7 +49,15 @@ ExitStatus FwTool::RunImageCommand(bool write) {
                              geometry, location));
       return ExitStatus::kBadUsage;
     }
+    // The digest of the bytes just loaded, which are the ones sent.
+    const std::string& digest = controller.GetLoadedImage().fileSha256;
+    if (options_.sha256 && digest != *options_.sha256) {
+      Error(image + " is not the image expected: its SHA-256 is " + digest + ", not " +
+            *options_.sha256 + " (--sha256); nothing was sent to the device");
+      return ExitStatus::kBadUsage;
+    }
     imageJson_ = JsonObject().AddPath("file", *setup.image);
+    if (!digest.empty()) imageJson_.Add("sha256", digest);
     AddVersion(imageJson_, "version", controller.GetLoadedImage().version);
     imageVersion = controller.GetLoadedImage().version;
     result_.Add("image", imageJson_);
@@ -67,11 +75,13 @@ ExitStatus FwTool::RunImageCommand(bool write) {
           ": it refused the restart request and was not unplugged, so it was not checked after a "
           "restart. Unplug it and plug it in again, then check it with vexo-fwtool verify IMAGE.");
     status = ExitStatus::kTimedOut;
+  } else if (write && upToDate_) {
+    firmwareAfter_ = firmware_;
   } else if (write && status == ExitStatus::kDone) {
     if (newFirmware_) AddVersion(result_, "newFirmware", *newFirmware_);
     firmwareAfter_ = newFirmware_ ? *newFirmware_ : imageVersion;
     if (options_.noRestart) {
-      Say("The device at " + location + " was left as the write left it (--no-restart).");
+      Note("The device at " + location + " was left as the write left it (--no-restart).");
     } else if (restartsBeforeExit_ && run.Driver().RestartsSent() == *restartsBeforeExit_) {
       // The run lost sight of its device before the exit sequence could
       // restart it: a restart that was never sent is not a device done.
@@ -83,7 +93,7 @@ ExitStatus FwTool::RunImageCommand(bool write) {
             " and check it with vexo-fwtool verify IMAGE.");
       status = ExitStatus::kNoDevice;
     } else if (run.Driver().RestartAccepted() && restartedInstance_) {
-      Say("The device at " + location + " restarts to run the new firmware.");
+      Note("The device at " + location + " restarts to run the new firmware.");
       status = AwaitReturn(choice, *restartedInstance_,
                            "the firmware was written and read back and the device restarted");
     }
@@ -98,6 +108,16 @@ ExitStatus FwTool::RunImageCommand(bool write) {
 // that the device stays as it is for another try.
 ExitStatus FwTool::WriteImage(ControllerRun& run, CFWUpdaterDlg& controller,
                               const std::string& location) {
+  // The version guard's own rule of what is the same firmware.
+  const FirmwareVersion& running = controller.GetDeviceVersion();
+  if (options_.skipCurrent && RefuseByVersion(running, controller.GetLoadedImage().version,
+                                              /*allowOlder=*/true, /*allowReinstall=*/false)) {
+    upToDate_ = true;
+    result_.Add("upToDate", true);
+    Tell("The device at " + location + " already runs " + VersionText(running) +
+         ": up to date, not written (--skip-current).");
+    return ExitStatus::kDone;
+  }
   if (const auto refusal =
           RefuseByVersion(controller.GetDeviceVersion(), controller.GetLoadedImage().version,
                           options_.allowOlder, options_.allowReinstall)) {
@@ -166,7 +186,7 @@ ExitStatus FwTool::Restart() {
           ": it refused the restart request and was not unplugged, so it runs as before.");
     status = ExitStatus::kTimedOut;
   } else if (status == ExitStatus::kDone) {
-    Say("The device at " + location + " restarts.");
+    Note("The device at " + location + " restarts.");
     // One that refused and was unplugged by hand is not waited for.
     if (run.Driver().RestartAccepted()) {
       status = AwaitReturn(choice, restarted, "the device restarted");

@@ -27,7 +27,7 @@ ExitStatus FwTool::Wait() {
   const std::uint64_t start = platform_.clock.NowMs();
   std::map<std::uint32_t, JsonObject> ready;  // identified, by device instance
   std::set<std::uint32_t> passedOver;
-  Say("Waiting for " + DevicesText(count) + " (at most " + std::to_string(options_.waitSeconds) +
+  Note("Waiting for " + DevicesText(count) + " (at most " + std::to_string(options_.waitSeconds) +
       " s)");
   for (;;) {
     const std::vector<PresentDevice> present = SurveyDevices(platform_.enumerator, platform_.site);

@@ -12,6 +12,8 @@ bool IsFailureMessage(const std::string& text, MessageIcon icon) {
          text == kUpdateFailedQuestion;
 }
 
+// The window's message boxes are the dialog of the run, not its result:
+// they go with the progress and the prompts, to standard error.
 MessageAnswer MessageLog::Show(const std::string& text, MessageIcon icon, MessageButtons buttons,
                                std::uint32_t progressBytes) {
   MessageAnswer answer = MessageAnswer::kOk;
@@ -26,9 +28,9 @@ MessageAnswer MessageLog::Show(const std::string& text, MessageIcon icon, Messag
                      : text);
   } else if (buttons == MessageButtons::kYesNo) {
     // The tool answers for its user; the answer follows the question.
-    if (!quiet_) console_.Out(text + (answer == MessageAnswer::kYes ? " Yes" : " No"));
+    if (!quiet_) console_.Err(text + (answer == MessageAnswer::kYes ? " Yes" : " No"));
   } else if (!quiet_) {
-    console_.Out(text);
+    console_.Err(text);
   }
   return answer;
 }

@@ -34,7 +34,7 @@ const char* ResultWord(const DeviceOutcome& outcome) {
   if (!outcome.tried) return "not tried";
   switch (outcome.status) {
     case ExitStatus::kDone:
-      return "done";
+      return outcome.upToDate ? "up to date" : "done";
     case ExitStatus::kFailed:
       return "failed";
     case ExitStatus::kBadUsage:
@@ -90,7 +90,7 @@ class SeveralRun {
 };
 
 void SeveralRun::Error(const std::string& text) {
-  errors_.push_back(text);
+  errors_.push_back(TerminalLines(text));
   if (!options_.json) platform_.err << VisibleLines("vexo-fwtool: " + text) << '\n';
 }
 
@@ -217,6 +217,7 @@ void SeveralRun::RunDevice(DeviceBoard& board, std::size_t index) {
   if (!outcome.after && options.command != CommandKind::kWrite) outcome.after = outcome.before;
   outcome.imageDidNotFit = tool.ImageDidNotFit();
   outcome.openedAt = tool.OpenedAt();
+  outcome.upToDate = tool.UpToDate();
   outcome.result = tool.Result();
   if (!outcome.device.port.empty()) outcome.result.Add("port", outcome.device.port);
   if (!outcome.device.serial.empty()) outcome.result.Add("serial", outcome.device.serial);

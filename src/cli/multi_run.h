@@ -31,6 +31,7 @@ struct DeviceOutcome {
   std::optional<FirmwareVersion> after;
   bool imageDidNotFit = false;  // told and left alone
   bool tried = true;            // false: the command ended before its turn came
+  bool upToDate = false;        // write --skip-current: it ran the image's version already
   std::uint64_t ms = 0;
   JsonObject result;  // as the one-device command's JSON result
 };

@@ -6,9 +6,11 @@ namespace vexo::cli {
 
 bool ToolHistory::Append(const UpdateRecord& record) {
   if (store_ == nullptr) return false;
-  if (store_->Append(record)) return true;
+  std::string problem;
+  if (store_->AppendRecord(record, problem)) return true;
   if (!told_.exchange(true)) {
     console_.Err("vexo-fwtool: the update history could not be written to " + store_->Location() +
+                 (problem.empty() ? std::string() : ": " + problem) +
                  "; the procedures went on without it");
   }
   return false;

@@ -8,6 +8,10 @@
 
 namespace vexo::cli {
 
+// How long the tool waits for another updater's lock on the history before
+// it goes on without the record (or reads the history as it is).
+inline constexpr std::uint32_t kHistoryLockWaitMs = 3000;
+
 // The tool's way into the platform's history: a record that cannot be
 // written is told once per run of the tool, on standard error, and changes
 // nothing else. Safe to use from the threads of several controllers.

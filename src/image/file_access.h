@@ -36,6 +36,10 @@ class WritableFile {
   virtual ~WritableFile() = default;
   virtual bool Write(std::span<const std::uint8_t> bytes) = 0;
   virtual bool Commit() = 0;
+  // Why the last Write or Commit that answered false failed, in the
+  // system's words ("No space left on device"); empty when it did not or
+  // no reason is known.
+  virtual std::string Problem() const { return {}; }
 };
 
 // What lies at a path that a file is about to be written to.
@@ -96,18 +100,20 @@ class WorkFolder {
 //   link) for writing without emptying it; null when it is not a regular file
 //   or cannot be written.
 // - ReplaceWith renames `from` over `to` in the same folder, replacing what
-//   is there as one step, and makes the rename itself reach the disk (on
+//   is there as one step; the new file keeps the replaced one's permission
+//   bits, and its owner and group where the process may give them (on
+//   Linux); the rename itself reaches the disk (on
 //   Windows: MoveFileExW with MOVEFILE_REPLACE_EXISTING and
 //   MOVEFILE_WRITE_THROUGH). It answers false and changes nothing on failure.
 // - Remove deletes the file at `path`, if it can; it answers nothing.
 // - CheckTarget tells what lies at `path` before anything is written there,
 //   without opening it: kNew for nothing at all in a folder where this user
-//   may create files; for a regular file (a link to one counts, and `file`
-//   then names the file it leads to) kReadOnly when it has no write
+//   may create files; for a regular file kReadOnly when it has no write
 //   permission bit at all (on Windows: the read-only attribute) or this
 //   user may not write it, else kRegular when its folder lets this user
-//   replace it; kNotAFile for anything else that is there, a dangling link
-//   or a link loop included; kNoFolder when the folder is missing or this
+//   replace it; kNotAFile for anything else that is there, a link of any
+//   kind included (a link may lead anywhere: it is never written through,
+//   and `reason` says it is one); kNoFolder when the folder is missing or this
 //   user may not create files in it, with the system's reason.
 // - CreateWorkFolder makes a new WorkFolder in `folder`, named with a fixed
 //   prefix and a random part, that only this user may enter, and marks it

@@ -4,6 +4,9 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <utility>
+
+#include "image/sha256.h"
 
 namespace vexo {
 namespace {
@@ -105,7 +108,8 @@ ImageFileVerdict Judge(ReadableFile& file, const FlashGeometry& geometry, Load l
 }  // namespace
 
 bool LoadImageFile(FileAccess& files, const std::filesystem::path& path,
-                   const FlashGeometry& geometry, ImageWorkArea& workArea, LoadedImage& image) {
+                   const FlashGeometry& geometry, ImageWorkArea& workArea, LoadedImage& image,
+                   bool digestFile) {
   ClearImage(workArea, image);
   image.imageMarker = geometry.imageSize == kVariantFreeImageSize ? kAnyVariantMarker : 0;
   if (path.empty()) return false;
@@ -119,6 +123,31 @@ bool LoadImageFile(FileAccess& files, const std::filesystem::path& path,
         return length;
       });
   if (verdict.fault != ImageFileFault::kNone) return false;
+
+  image.fileSize = static_cast<std::uint64_t>(verdict.fileSize);
+  image.fileSha256.clear();
+  // The file's digest from the bytes just read, and the few the layout
+  // skips (a leading section, bytes past the image).
+  Sha256 digest;
+  const auto addRead = [&](std::int64_t from, std::int64_t to) {
+    std::array<std::uint8_t, 4096> chunk{};
+    while (from < to) {
+      const auto want = static_cast<std::size_t>(
+          std::min<std::int64_t>(to - from, static_cast<std::int64_t>(chunk.size())));
+      const std::size_t got = file->ReadAt(from, std::span(chunk).first(want));
+      if (got == 0) return;
+      digest.Update(std::span(chunk).first(got));
+      from += static_cast<std::int64_t>(got);
+    }
+  };
+  if (digestFile) {
+    addRead(0, verdict.headerOffset);
+    digest.Update(verdict.header);
+    digest.Update(std::as_const(workArea).ImageRegion().first(static_cast<std::size_t>(length)));
+    addRead(verdict.headerOffset + static_cast<std::int64_t>(kImageHeaderSize + length),
+            verdict.fileSize);
+    image.fileSha256 = digest.FinishHex();
+  }
 
   const std::uint32_t page = geometry.pageSize;
   if (page != 0 && length % page != 0) length += page - length % page;

@@ -24,8 +24,11 @@ void ClearImage(ImageWorkArea& workArea, LoadedImage& image);
 // Shows nothing; reads at most the region's size. Only a regular file is
 // read; anything else at `path` (a pipe, a device, a folder) is refused as a
 // file that cannot be opened.
+// With `digestFile`, the image's fileSha256 is the digest of the file's
+// bytes as this load read them (the few the layout skips read once more).
 bool LoadImageFile(FileAccess& files, const std::filesystem::path& path,
-                   const FlashGeometry& geometry, ImageWorkArea& workArea, LoadedImage& image);
+                   const FlashGeometry& geometry, ImageWorkArea& workArea, LoadedImage& image,
+                   bool digestFile = false);
 
 // Why the loader refuses a file, in the order it tests.
 enum class ImageFileFault {

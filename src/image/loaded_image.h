@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "image/firmware_version.h"
 
@@ -14,6 +15,10 @@ struct LoadedImage {
   std::uint32_t length = 0;  // data bytes rounded up to whole pages; 0 = none
   FirmwareVersion version;   // from the image header; valid while length != 0
   std::uint32_t imageMarker = 0;
+  // The file the image was loaded from, as it was read: its size and its
+  // SHA-256 (64 lowercase hexadecimal digits); valid while length != 0.
+  std::uint64_t fileSize = 0;
+  std::string fileSha256;
 };
 
 }  // namespace vexo

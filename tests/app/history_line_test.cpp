@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "app/sha256.h"
+#include "image/sha256.h"
 
 namespace vexo::test {
 namespace {
@@ -107,16 +107,25 @@ TEST(HistoryLineTest, EmptyFieldsAreLeftOutAndReadBackEmpty) {
   EXPECT_EQ(read, record);
 }
 
-TEST(HistoryLineTest, BytesThatAreNotUtf8BecomeReplacementCharacters) {
+// A name that is not UTF-8 shows U+FFFD in fileName, and its exact bytes
+// in fileNameBytes, from which it is read back.
+TEST(HistoryLineTest, BytesThatAreNotUtf8BecomeReplacementCharactersBesideTheExactBytes) {
   UpdateRecord record = FullRecord();
   record.fileName =
       "a\xFF"
       "b";
+  const std::string line = EncodeHistoryLine(record);
+  EXPECT_NE(line.find("\"fileName\":\"a\xEF\xBF\xBD"
+                      "b\",\"fileNameBytes\":\"61ff62\""),
+            std::string::npos)
+      << line;
   UpdateRecord read;
-  ASSERT_TRUE(DecodeHistoryLine(EncodeHistoryLine(record), read));
-  EXPECT_EQ(read.fileName,
-            "a\xEF\xBF\xBD"
-            "b");
+  ASSERT_TRUE(DecodeHistoryLine(line, read));
+  EXPECT_EQ(read, record);
+  EXPECT_FALSE(DecodeHistoryLine(
+      "{\"time\":\"t\",\"procedure\":\"write\",\"result\":\"success\",\"message\":\"\","
+      "\"fileNameBytes\":\"6g\"}",
+      read));
 }
 
 TEST(HistoryLineTest, DamagedLinesAreRefused) {

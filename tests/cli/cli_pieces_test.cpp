@@ -235,7 +235,9 @@ TEST(ConsoleTest, LinesAreVisibleTextWhateverTheyHold) {
   console.Out("one\r\ntwo\x1b[2J\rthree\xff");
   console.Err(cli::ShownName("a\nb") + "\r\nend");
 
-  EXPECT_EQ(out.str(), "one\ntwo\u241b[2J\u240dthree\u00ff\n");
+  // A byte that is not UTF-8 is shown as such, not as the character it
+  // would be in Latin-1 (another, valid name).
+  EXPECT_EQ(out.str(), "one\ntwo\u241b[2J\u240dthree\\xFF\n");
   EXPECT_EQ(err.str(), "a\u240ab\nend\n");
 }
 

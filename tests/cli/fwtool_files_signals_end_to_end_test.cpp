@@ -118,7 +118,60 @@ TEST_F(FwtoolFilesEndToEndTest, AnIgnoredHangUpStaysIgnored) {
                             });
   EXPECT_TRUE(sent);
   EXPECT_EQ(run.exitCode, 0) << run.err;
-  EXPECT_THAT(run.out, HasSubstr("Update successful."));
+  EXPECT_THAT(run.err, HasSubstr("Update successful."));
+}
+
+// A file size limit (ulimit -f) is a write error like any other: the
+// backup says which file could not be written and why (status 1); a
+// history that cannot grow changes no outcome, and the result line stands.
+TEST_F(FwtoolFilesEndToEndTest, AFileSizeLimitIsAWriteErrorThatIsTold) {
+  const fs::path target = work.Path() / "b.bin";
+  const RunResult backup = Run({}, "ulimit -f 64; exec $FWTOOL backup " + target.string());
+  EXPECT_EQ(backup.exitCode, 1) << backup.err;
+  EXPECT_THAT(backup.err, HasSubstr("the flash was read, but the backup could not be written in " +
+                                    work.Path().string() + ": File too large"));
+  EXPECT_FALSE(fs::exists(target));
+  EXPECT_TRUE(WorkFolders(work.Path()).empty());
+
+  const fs::path state = runtime.Path() / "state" / "vexo-updater";
+  fs::create_directories(state);
+  fs::permissions(state, fs::perms::owner_all);
+  { std::ofstream(state / "history.jsonl") << std::string(200 * 1024, '\n'); }
+  fs::permissions(state / "history.jsonl", fs::perms::owner_read | fs::perms::owner_write);
+  const RunResult write =
+      Run({}, "ulimit -f 64; exec $FWTOOL write --json $IMAGES/vexo-demo-1.2.0.bin");
+  EXPECT_EQ(write.exitCode, 0) << write.err;
+  EXPECT_THAT(write.out, HasSubstr("\"status\":0,\"ok\":true"));
+  EXPECT_THAT(write.err, HasSubstr("history.jsonl could not be written: File too large"));
+}
+
+// With standard output closed nothing else takes its number and receives
+// the result: the tool says it could not write it (status 1).
+TEST_F(FwtoolFilesEndToEndTest, AClosedStandardOutputIsAFailureToWriteIt) {
+  for (const char* command : {"images", "history", "list"}) {
+    SCOPED_TRACE(command);
+    const RunResult run = Run({}, std::string("exec $FWTOOL ") + command + " >&-");
+    EXPECT_EQ(run.exitCode, 1) << run.err;
+    EXPECT_THAT(run.err, HasSubstr("the output could not be written to standard output"));
+  }
+}
+
+// Another process that holds the history's lock (a stopped tool, another
+// user's in a shared folder) delays the record no longer than the tool's
+// limit, and the procedure's outcome stands.
+TEST_F(FwtoolFilesEndToEndTest, AHeldHistoryLockDropsTheRecordAndKeepsTheOutcome) {
+  const fs::path state = runtime.Path() / "state" / "vexo-updater";
+  fs::create_directories(state);
+  fs::permissions(state, fs::perms::owner_all);
+  const std::string w = work.Path().string();
+  const RunResult run = Run(
+      {}, "flock -o -x " + (state / "history.jsonl.lock").string() + " sh -c 'echo > " + w +
+              "/ready; sleep 30' > " + w + "/holder.log 2>&1 & H=$!; while [ ! -e " + w +
+              "/ready ]; do sleep 0.05; done; $FWTOOL verify $IMAGES/vexo-demo-1.1.0.bin; S=$?; "
+              "kill $H; exit $S");
+  EXPECT_THAT(run.err, HasSubstr("another process held " + (state / "history.jsonl.lock").string()));
+  EXPECT_THAT(run.err, HasSubstr("Verify failed at address"));
+  EXPECT_EQ(run.exitCode, 1);
 }
 
 TEST_F(FwtoolFilesEndToEndTest, ADeviceNodeIsNeverReplacedByABackup) {

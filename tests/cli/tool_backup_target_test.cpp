@@ -45,6 +45,7 @@ void MakeSocket(const fs::path& path) {
   close(fd);
 }
 void MakeFolder(const fs::path& path) { fs::create_directory(path); }
+void MakeRegular(const fs::path& path) { std::ofstream(path) << "kept"; }
 // A link in the folder to a thing made beside it.
 template <void (*kMake)(const fs::path&)>
 void MakeLinkTo(const fs::path& path) {
@@ -82,6 +83,8 @@ const HostileCase kHostileCases[] = {
     {"Socket", &MakeSocket},
     {"Folder", &MakeFolder},
     {"LinkToAFolder", &MakeLinkTo<&MakeFolder>},
+    // Even to a file that --force could replace: the link may lead anywhere.
+    {"LinkToARegularFile", &MakeLinkTo<&MakeRegular>},
     {"LinkLoop", &MakeLinkLoop},
     {"DanglingLink", &MakeDanglingLink},
 };
@@ -134,6 +137,11 @@ TEST_P(BackupHostileTargetTest, IsRefusedBeforeTheReadAndLeftAsItWas) {
   EXPECT_EQ(PageReads(), 0u);
   EXPECT_EQ(EntryAt(target), before);
   EXPECT_EQ(Names(), names);
+  fs::path linked = target;
+  linked += ".target";
+  if (fs::is_regular_file(fs::symlink_status(linked))) {
+    EXPECT_EQ(FileBytes(linked), (std::vector<std::uint8_t>{'k', 'e', 'p', 't'}));
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, BackupHostileTargetTest, ::testing::ValuesIn(kHostileCases),
@@ -182,6 +190,29 @@ TEST_P(BackupExistingFileTest, IsReplacedOnlyWithForceAndNeverWhenReadOnly) {
 INSTANTIATE_TEST_SUITE_P(Cases, BackupExistingFileTest, ::testing::ValuesIn(kFileCases),
                          [](const auto& param) { return std::string(param.param.name); });
 
+// As cp keeps them: the file that takes the place of the replaced one has
+// its mode and, since this runs as root, its owner and group.
+TEST_F(BackupTargetTest, AFileReplacedWithForceKeepsItsModeAndOwner) {
+  VirtualDevice& device = PlugPaged();
+  const fs::path earlier = folder.WriteFile("earlier.bin", {1, 2, 3});
+  ASSERT_EQ(chmod(earlier.c_str(), 0600), 0);
+  const bool root = geteuid() == 0;
+  if (root) {
+    ASSERT_EQ(chown(earlier.c_str(), 65534, 65534), 0);
+  }
+
+  EXPECT_EQ(Run({"backup", earlier.string(), "--force"}), 0) << err.str();
+
+  EXPECT_EQ(FileBytes(earlier), Backup(device));
+  struct stat info {};
+  ASSERT_EQ(stat(earlier.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0600u);
+  if (root) {
+    EXPECT_EQ(info.st_uid, 65534u);
+    EXPECT_EQ(info.st_gid, 65534u);
+  }
+}
+
 TEST_F(BackupTargetTest, AMissingFolderIsRefusedWithTheSystemsReason) {
   PlugPaged();
 
@@ -200,6 +231,22 @@ TEST_F(BackupTargetTest, DashWritesTheBackupToStandardOutputAndTheMessagesToStan
   EXPECT_EQ(std::vector<std::uint8_t>(bytes.begin(), bytes.end()), Backup(device));
   EXPECT_THAT(err.str(), HasSubstr("Download success."));
   EXPECT_FALSE(fs::exists("-"));
+}
+
+// Binary data on a terminal could steer it: refused before the read unless
+// the user insists.
+TEST_F(BackupTargetTest, DashOntoATerminalIsRefusedUnlessForced) {
+  VirtualDevice& device = PlugPaged();
+  const Streams terminal{.outIsTerminal = true};
+
+  EXPECT_EQ(RunWith({"backup", "-"}, terminal), 2);
+  EXPECT_THAT(err.str(), HasSubstr("standard output is a terminal"));
+  EXPECT_EQ(out.str(), "");
+  EXPECT_EQ(PageReads(), 0u);
+
+  EXPECT_EQ(RunWith({"backup", "-", "--force"}, terminal), 0) << err.str();
+  const std::string bytes = out.str();
+  EXPECT_EQ(std::vector<std::uint8_t>(bytes.begin(), bytes.end()), Backup(device));
 }
 
 TEST_F(BackupTargetTest, DashWithJsonIsAUsageError) {

@@ -46,7 +46,7 @@ TEST_F(ToolTest, PagedWriteFillsTheFlashAndRestartsTheDevice) {
 
   EXPECT_EQ(device.ReadFlash(16, 240), DataOf(image));
   EXPECT_TRUE(Restarted(device));
-  EXPECT_THAT(out.str(), HasSubstr("Update successful.\nQuit Firmware Updater now ? Yes\n"
+  EXPECT_THAT(err.str(), HasSubstr("Update successful.\nQuit Firmware Updater now ? Yes\n"
                                    "The device at 001:001 restarts to run the new firmware.\n"));
 }
 
@@ -58,7 +58,7 @@ TEST_F(ToolTest, BlockWriteWaitsForTheDeviceAndVerifiesWhatItRunsAfterwards) {
 
   EXPECT_EQ(device.ReadFlash(2, 4), DataOf(image));
   EXPECT_THAT(err.str(), HasSubstr("Plug the device now.\n"));
-  EXPECT_THAT(out.str(), HasSubstr("Update to 1.0.0(k4) successful.\nQuit Firmware Updater now ? Yes"));
+  EXPECT_THAT(err.str(), HasSubstr("Update to 1.0.0(k4) successful.\nQuit Firmware Updater now ? Yes"));
 }
 
 TEST_F(ToolTest, ChosenDeviceIsTheOnlyOneWritten) {
@@ -105,7 +105,7 @@ TEST_F(ToolTest, VerifyComparesTheFlashWithTheImage) {
 
   EXPECT_EQ(Run({"verify", image.string()}), 0) << err.str();
 
-  EXPECT_THAT(out.str(), HasSubstr("Verify success.\n"));
+  EXPECT_THAT(err.str(), HasSubstr("Verify success.\n"));
   EXPECT_EQ(PageWrites(device), 0u);
 }
 
@@ -194,7 +194,7 @@ TEST_F(ToolTest, WriteResultAsJsonCarriesTheMessagesAndTheAnswers) {
 
   EXPECT_THAT(out.str(), MatchesRegex("\\{\"command\":\"write\",\"device\":\\{\"location\":"
                                       "\"001:001\",.*\\},\"image\":\\{\"file\":\".*paged.bin\","
-                                      "\"version\":\"1.2.0\\(k4\\)\",\"versionNumbers\":\\{\"major\":1,"
+                                      "\"sha256\":\"[0-9a-f]{64}\",\"version\":\"1.2.0\\(k4\\)\",\"versionNumbers\":\\{\"major\":1,"
                                       "\"minor\":2,\"patch\":0,\"variant\":\"4\"\\}\\},"
                                       "\"status\":1,\"ok\":false,"
                                       "\"messages\":\\[\\{\"text\":\"Write failed at address "

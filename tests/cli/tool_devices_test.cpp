@@ -86,11 +86,13 @@ struct SilentCase {
 
 class ToolSilentDeviceTest : public ToolTest, public ::testing::WithParamInterface<SilentCase> {};
 
+// list alone succeeds: it lists the device, and its state says the rest.
 TEST_P(ToolSilentDeviceTest, IsNotIdentifiedAndEndsTheCommandWithStatus3) {
   VirtualDevice& device = GetParam().block ? PlugBlock() : PlugPaged();
   device.StopAnsweringAfter(0);
+  const bool list = std::string(GetParam().command) == "list";
 
-  EXPECT_EQ(Run(CommandOn(*this, GetParam().command, GetParam().block)), 3);
+  EXPECT_EQ(Run(CommandOn(*this, GetParam().command, GetParam().block)), list ? 0 : 3);
 
   EXPECT_THAT(err.str(), HasSubstr("the device does not answer: a request to the device at 001:001 "
                                    "ran out of time."));
@@ -112,11 +114,14 @@ INSTANTIATE_TEST_SUITE_P(Commands, ToolSilentDeviceTest, ::testing::ValuesIn(kSi
                                   (param.param.block ? "Block" : "Paged");
                          });
 
+// One rule for list: a device's state never makes it fail (a silent one,
+// a busy one, one the user may not open); only no device at all, or not
+// the one asked for, does.
 TEST_F(ToolTest, ListShowsASilentDeviceAsNotAnswering) {
   PlugPaged();
   PlugBlock().StopAnsweringAfter(0);
 
-  EXPECT_EQ(Run({"list", "--json"}), 3);
+  EXPECT_EQ(Run({"list", "--json"}), 0);
 
   EXPECT_THAT(out.str(), HasSubstr("{\"location\":\"001:002\",\"identified\":false,"
                                    "\"state\":\"not answering\",\"mayOpen\":true}"));
@@ -202,7 +207,8 @@ TEST_F(ToolTest, WriteTellsWhatItWroteBeforeItWaitsForTheRestart) {
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_THAT(lines[0],
               MatchesRegex("\\{\"event\":\"written\",\"device\":\\{\"location\":\"001:"
-                           "001\",.*\\},\"image\":\\{\"file\":\".*paged.bin\",\"version\":"
+                           "001\",.*\\},\"image\":\\{\"file\":\".*paged.bin\",\"sha256\":"
+                           "\"[0-9a-f]{64}\",\"version\":"
                            "\"1.2.0\\(k4\\)\",\"versionNumbers\":\\{.*\\}\\},"
                            "\"written\":122880,\"readBack\":122880\\}"));
   EXPECT_THAT(lines[1], HasSubstr("\"status\":7,\"ok\":false,"));
@@ -261,7 +267,7 @@ TEST_P(ToolNoRestartTest, LeavesTheDeviceAsTheWriteLeftIt) {
 
   EXPECT_EQ(PageWrites(device), block ? 4u : 240u);
   EXPECT_EQ(Restarts(device), block ? 1u : 0u);
-  EXPECT_THAT(out.str(), HasSubstr("Quit Firmware Updater now ? No\n"));
+  EXPECT_THAT(err.str(), HasSubstr("Quit Firmware Updater now ? No\n"));
   EXPECT_THAT(err.str(), Not(HasSubstr("for the device to come back")));
 }
 

@@ -58,6 +58,7 @@ int ToolTest::RunWith(const std::vector<std::string>& arguments, const Streams& 
       .out = streams.out != nullptr ? *streams.out : out,
       .err = err,
       .errIsTerminal = streams.errIsTerminal,
+      .outIsTerminal = streams.outIsTerminal,
       .errColumns = streams.errColumns,
       .outFailure = streams.outFailure,
       .sharedMarker = sharedMarker,

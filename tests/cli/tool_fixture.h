@@ -81,6 +81,7 @@ class ToolTest : public ::testing::Test {
   struct Streams {
     std::ostream* out = nullptr;  // null: `out`
     bool errIsTerminal = false;
+    bool outIsTerminal = false;
     std::function<int()> errColumns = {};
     std::function<std::string()> outFailure = {};
   };

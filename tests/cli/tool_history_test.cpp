@@ -1,5 +1,6 @@
 // The tool's records in the update history, and its history command, over
 // the emulator in virtual time.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "app/history_line.h"
@@ -11,10 +12,22 @@ namespace {
 // The history's file in memory: the bytes a store would hold.
 class MemoryHistoryStore final : public HistoryStore {
  public:
-  bool Append(const UpdateRecord& record) override {
+  bool AppendRecord(const UpdateRecord& record, std::string& problem) override {
     ++appends;
-    if (failing) return false;
+    if (failing) {
+      problem = "/state/history.jsonl could not be written: No space left on device";
+      return false;
+    }
     bytes += EncodeHistoryLine(record) + "\n";
+    return true;
+  }
+  bool Clear(std::string& cleared, std::string& problem) override {
+    if (failing) {
+      problem = "/state/history.jsonl.cleared could not be written: No space left on device";
+      return false;
+    }
+    kept = cleared = bytes;
+    bytes.clear();
     return true;
   }
   bool ReadAll(std::string& into, std::string& problem) override {
@@ -23,10 +36,12 @@ class MemoryHistoryStore final : public HistoryStore {
     return readable;
   }
   std::string Location() const override { return "/state/history.jsonl"; }
+  std::string ClearedLocation() const override { return "/state/history.jsonl.cleared"; }
 
   std::vector<UpdateRecord> Records() const { return ParseHistory(bytes).records; }
 
   std::string bytes;
+  std::string kept;  // the copy of the last Clear
   int appends = 0;
   bool failing = false;
   bool readable = true;
@@ -240,12 +255,38 @@ TEST(ToolHistoryFailureTest, AnUnwritableHistoryChangesNoOutcome) {
   EXPECT_EQ(lost.store.appends, 2);  // the write and the restart
   EXPECT_EQ(same(lost, lost.out.str()), same(kept, kept.out.str()));
   const std::string told =
-      "vexo-fwtool: the update history could not be written to /state/history.jsonl; "
-      "the procedures went on without it\n";
+      "vexo-fwtool: the update history could not be written to /state/history.jsonl: "
+      "/state/history.jsonl could not be written: No space left on device; the procedures went "
+      "on without it\n";
   std::string errWithout = lost.err.str();
   ASSERT_NE(errWithout.find(told), std::string::npos);
   errWithout.erase(errWithout.find(told), told.size());
   EXPECT_EQ(errWithout, kept.err.str());  // told once, and nothing else changes
+}
+
+// history --clear empties the history into a kept copy, says where, and
+// says why when it cannot.
+TEST_F(ToolHistoryTest, ClearKeepsTheRecordsInACopyAndSaysWhere) {
+  PlugPaged();
+  ASSERT_EQ(Run({"write", PagedImage().string()}), 0) << err.str();
+  const std::string before = store.bytes;
+  out.str("");
+
+  EXPECT_EQ(Run({"history", "--clear"}), 0) << err.str();
+  EXPECT_EQ(out.str(),
+            "Cleared 2 records from the update history; they are kept in "
+            "/state/history.jsonl.cleared until the next clear.\n");
+  EXPECT_EQ(store.kept, before);
+  out.str("");
+  EXPECT_EQ(Run({"history"}), 0);
+  EXPECT_THAT(out.str(), ::testing::StartsWith("No procedures recorded"));
+
+  EXPECT_EQ(Run({"history", "--clear", "--last", "2"}), 2);
+  store.failing = true;
+  EXPECT_EQ(Run({"history", "--clear"}), 1);
+  EXPECT_THAT(err.str(), ::testing::HasSubstr(
+                             "the update history could not be cleared: "
+                             "/state/history.jsonl.cleared could not be written: No space left"));
 }
 
 }  // namespace

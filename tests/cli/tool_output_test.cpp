@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "cli/output_buffer.h"
+#include "device/driver_functions.h"
 #include "image/utf8.h"
 #include "support/image_files.h"
 #include "tool_fixture.h"
@@ -150,6 +151,19 @@ TEST_F(ToolTest, NamesCannotSteerTheTerminal) {
   EXPECT_THAT(out.str(), HasSubstr("clear\u241b[2J\u240anext.bin"));
   EXPECT_THAT(err.str(), HasSubstr("gone\u241b[2J.bin"));
 }
+
+// Every text path has the one rule: a name stays on one line and a byte
+// that is not UTF-8 shows as such (\xFF), never as another valid name.
+TEST_F(ToolTest, NamesWithLineBreaksOrBytesThatAreNotUtf8StayOnOneLineAndUnmistakable) {
+  PlugPaged();
+  const std::filesystem::path existing = folder.WriteFile("two\nlines\xff.bin", {1});
+
+  EXPECT_EQ(Run({"backup", existing.string()}), 2);
+
+  const std::string said = err.str();
+  EXPECT_THAT(said, HasSubstr("two\u240alines\\xFF.bin exists; give --force"));
+  EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+}
 #endif  // _WIN32
 
 struct QuietCase {
@@ -200,6 +214,62 @@ TEST_F(ToolTest, QuietKeepsTheResults) {
       EXPECT_THAT(out.str() + err.str(), Not(HasSubstr(hidden))) << c.name;
     }
   }
+}
+
+// Standard output carries a command's result only (what it found or made):
+// a script's `devs=$(vexo-fwtool wait)` or `write ... > log` holds that and
+// nothing of the dialog the window would show.
+TEST_F(ToolTest, StandardOutputCarriesTheResultsAndStandardErrorTheRest) {
+  struct StreamCase {
+    const char* name;
+    std::vector<std::string> arguments;
+    std::vector<std::string> onOut;
+    std::vector<std::string> onErr;
+  };
+  const std::string image = PagedImage().string();
+  const StreamCase cases[] = {
+      {"Write",
+       {"write", image},
+       {"Written and read back: 122880 bytes.", "The device is back at 001:"},
+       {"Update successful.", "Quit Firmware Updater now ? Yes",
+        "restarts to run the new firmware.", "Waiting at most"}},
+      {"Restart", {"restart"}, {"The device is back at 001:"}, {"restarts."}},
+      {"Verify", {"verify", image}, {}, {"Verify success."}},
+      {"Wait", {"wait"}, {"  paged, 512-byte pages"}, {"Waiting for 1 VEXO device"}},
+  };
+  PlugPaged();
+  for (const StreamCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    out.str("");
+    err.str("");
+    EXPECT_EQ(Run(c.arguments), 0) << err.str();
+    std::string rest = out.str();
+    // Each line that holds one of them, whole.
+    for (const std::string& text : c.onOut) {
+      const std::size_t at = rest.find(text);
+      ASSERT_NE(at, std::string::npos) << text << " in " << out.str();
+      const std::size_t start = rest.rfind('\n', at);
+      const std::size_t from = start == std::string::npos ? 0 : start + 1;
+      rest.erase(from, rest.find('\n', at) + 1 - from);
+    }
+    EXPECT_EQ(rest, "");
+    for (const std::string& text : c.onErr) EXPECT_THAT(err.str(), HasSubstr(text));
+  }
+}
+
+// The tool's own texts break lines with \n, also where they quote the
+// window's \r\n texts.
+TEST_F(ToolTest, JsonErrorsBreakLinesAsTheToolsOwnTexts) {
+  PlugPaged();
+  driver.FailFunction(driver_function::kPrepareFlashAccess, 1);  // busy: the window's sentence
+
+  EXPECT_EQ(Run({"verify", PagedImage().string(), "--json"}), 4);
+
+  const std::string json = out.str();
+  const std::string errors = json.substr(json.find("\"errors\":"));
+  EXPECT_THAT(errors, HasSubstr("audio plays through it. The device is in use"));
+  EXPECT_THAT(errors, HasSubstr("\\n"));
+  EXPECT_THAT(errors, Not(HasSubstr("\\r")));
 }
 
 struct ImageFileCase {

@@ -186,7 +186,7 @@ TEST_F(SeveralToolTest, WriteAllUpdatesEveryDeviceAndEndsWithASummary) {
 // The history's file in memory, appended to from every device's thread.
 class LockedHistory final : public HistoryStore {
  public:
-  bool Append(const UpdateRecord& record) override {
+  bool AppendRecord(const UpdateRecord& record, std::string&) override {
     const std::lock_guard<std::mutex> hold(mutex_);
     bytes_ += EncodeHistoryLine(record) + "\n";
     return true;
@@ -196,7 +196,9 @@ class LockedHistory final : public HistoryStore {
     into = bytes_;
     return true;
   }
+  bool Clear(std::string&, std::string&) override { return false; }
   std::string Location() const override { return "/state/history.jsonl"; }
+  std::string ClearedLocation() const override { return "/state/history.jsonl.cleared"; }
 
  private:
   std::mutex mutex_;

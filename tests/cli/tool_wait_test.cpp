@@ -20,8 +20,9 @@ TEST_F(ToolTest, WaitReturnsOnceTheDevicesArePluggedInOneAfterAnother) {
 
   EXPECT_GE(time.NowMs(), 7000u);
   EXPECT_LT(time.NowMs(), 8000u);
-  EXPECT_THAT(out.str(), HasSubstr("Waiting for 2 VEXO devices (at most 30 s)\n"
-                                   "001:001  paged, 512-byte pages"));
+  // What it waits for goes with the progress; the devices are the result.
+  EXPECT_EQ(err.str(), "Waiting for 2 VEXO devices (at most 30 s)\n");
+  EXPECT_THAT(out.str(), ::testing::StartsWith("001:001  paged, 512-byte pages"));
   EXPECT_THAT(out.str(), HasSubstr("001:002  block, 4096-byte blocks"));
 }
 

@@ -3,8 +3,10 @@
 // a regular file at its place, and a write that the disk cuts short.
 #include "platform/linux/file_history_store.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -50,6 +52,7 @@ class FileHistoryStoreTest : public ::testing::Test {
 
   TempDir dir;
   FileHistoryStore store{Folder()};
+  std::error_code ec;
 };
 
 TEST_F(FileHistoryStoreTest, AppendsRecordsInFoldersForTheOwnerAlone) {
@@ -87,7 +90,9 @@ TEST_F(FileHistoryStoreTest, ConcurrentAppendsKeepEveryRecordWhole) {
       bool ok = true;
       for (int t = 0; t < kThreads; ++t) {
         threads.emplace_back([&, t] {
-          FileHistoryStore own(Folder());
+          // Every writer waits its turn however busy the disk: this is about
+          // whole records, not about the tool's limit.
+          FileHistoryStore own(Folder(), HistoryLockWait{.limitMs = 600000, .stop = {}});
           for (int i = 0; i < kEach; ++i) {
             // About 700 KiB in all: below the rotation.
             if (!own.Append(Numbered((p * kThreads + t) * kEach + i, 1000))) ok = false;
@@ -156,15 +161,18 @@ TEST_F(FileHistoryStoreTest, ALinkOrAPipeAtItsPlaceIsNeitherFollowedNorWritten) 
   const fs::path target = dir.Path() / "elsewhere.txt";
   { std::ofstream(target) << "keep\n"; }
   fs::create_directories(Folder());
+  fs::permissions(Folder(), fs::perms::owner_all);
   struct Case {
     const char* name;
     std::function<void()> make;
+    const char* says;  // the reason ReadAll gives
   };
   const Case cases[] = {
-      {"link", [&] { fs::create_symlink(target, File()); }},
-      {"dangling link", [&] { fs::create_symlink(dir.Path() / "none", File()); }},
-      {"pipe", [&] { ASSERT_EQ(mkfifo(File().c_str(), 0600), 0); }},
-      {"folder", [&] { fs::create_directory(File()); }},
+      {"link", [&] { fs::create_symlink(target, File()); }, "is a symbolic link"},
+      {"dangling link", [&] { fs::create_symlink(dir.Path() / "none", File()); },
+       "is a symbolic link"},
+      {"pipe", [&] { ASSERT_EQ(mkfifo(File().c_str(), 0600), 0); }, "not a regular file"},
+      {"folder", [&] { fs::create_directory(File()); }, "not a regular file"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -174,7 +182,8 @@ TEST_F(FileHistoryStoreTest, ALinkOrAPipeAtItsPlaceIsNeitherFollowedNorWritten) 
     std::string bytes;
     std::string problem;
     EXPECT_FALSE(store.ReadAll(bytes, problem));
-    EXPECT_NE(problem.find("not a regular file"), std::string::npos) << problem;
+    EXPECT_NE(problem.find(File().string() + " "), std::string::npos) << problem;
+    EXPECT_NE(problem.find(c.says), std::string::npos) << problem;
   }
   EXPECT_EQ(FileText(target), "keep\n");
   EXPECT_FALSE(fs::exists(dir.Path() / "none"));
@@ -212,6 +221,161 @@ TEST_F(FileHistoryStoreTest, AWriteCutShortLeavesNoHalfLine) {
   const HistoryContents contents = ReadBack();
   EXPECT_EQ(contents.records.size(), 2u);
   EXPECT_EQ(contents.skipped, 0u);
+}
+
+// The folder is trusted only when it is this user's own and closed to the
+// others, reached without a link at its name: each refusal says why, and
+// nothing is written where the folder or link leads.
+TEST_F(FileHistoryStoreTest, AFolderThatIsNotTheUsersOwnAndClosedIsRefusedWithItsReason) {
+  const fs::path elsewhere = dir.Path() / "elsewhere";
+  struct Case {
+    const char* name;
+    std::function<void()> make;
+    const char* says;
+  };
+  const Case cases[] = {
+      {"a link at the folder's name",
+       [&] { fs::create_symlink(elsewhere, Folder()); }, "is a symbolic link"},
+      {"a regular file at the folder's name", [&] { std::ofstream(Folder()) << "x"; },
+       "is not a folder"},
+      {"a folder open to everyone",
+       [&] {
+         fs::create_directory(Folder());
+         ASSERT_EQ(chmod(Folder().c_str(), 0777), 0);
+       },
+       "is open to other users (mode 0777)"},
+      {"another user's folder",
+       [&] {
+         fs::create_directory(Folder());
+         ASSERT_EQ(chmod(Folder().c_str(), 0700), 0);
+         ASSERT_EQ(chown(Folder().c_str(), 65534, 65534), 0);
+       },
+       "belongs to another user"},
+      {"another user's history file",
+       [&] {
+         fs::create_directory(Folder(), ec);
+         ASSERT_EQ(chmod(Folder().c_str(), 0700), 0);
+         std::ofstream(File()) << "";
+         ASSERT_EQ(chown(File().c_str(), 65534, 65534), 0);
+       },
+       "belongs to another user"},
+      {"a history file everyone may write",
+       [&] {
+         fs::create_directory(Folder(), ec);
+         ASSERT_EQ(chmod(Folder().c_str(), 0700), 0);
+         std::ofstream(File()) << "";
+         ASSERT_EQ(chmod(File().c_str(), 0666), 0);
+       },
+       "is open to other users (mode 0666)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (geteuid() != 0 && std::string(c.says) == "belongs to another user") continue;
+    fs::remove_all(Folder());
+    fs::remove_all(elsewhere);
+    fs::create_directories(dir.Path() / "state");
+    fs::create_directory(elsewhere);
+    c.make();
+    std::string problem;
+    EXPECT_FALSE(store.AppendRecord(Numbered(1), problem));
+    EXPECT_NE(problem.find(c.says), std::string::npos) << problem;
+    std::string bytes;
+    problem.clear();
+    EXPECT_FALSE(store.ReadAll(bytes, problem));
+    EXPECT_NE(problem.find(c.says), std::string::npos) << problem;
+    EXPECT_TRUE(fs::is_empty(elsewhere));
+    if (fs::is_regular_file(fs::symlink_status(File()))) {
+      EXPECT_EQ(FileText(File()), "");
+    }
+  }
+}
+
+// A folder above it may be a link that root or this user made (a home
+// moved elsewhere), not one of another user in a shared folder.
+TEST_F(FileHistoryStoreTest, ALinkAboveTheFolderCountsOnlyWhenRootOrTheUserMadeIt) {
+  if (geteuid() != 0) GTEST_SKIP() << "another user's link needs root";
+  const fs::path real = dir.Path() / "real";
+  fs::create_directory(real);
+  fs::create_symlink(real, dir.Path() / "state");
+  ASSERT_TRUE(store.Append(Numbered(1)));
+  EXPECT_TRUE(fs::exists(real / "vexo-updater" / "history.jsonl"));
+
+  ASSERT_EQ(lchown((dir.Path() / "state").c_str(), 65534, 65534), 0);
+  std::string problem;
+  EXPECT_FALSE(store.AppendRecord(Numbered(2), problem));
+  EXPECT_NE(problem.find("is a symbolic link of another user"), std::string::npos) << problem;
+}
+
+// Another process holding the lock (a stopped updater, another user's in
+// a shared folder) keeps no one waiting past the limit; an interruption
+// ends the wait at once; the history is still read, as it is.
+TEST_F(FileHistoryStoreTest, ALockHeldByAnotherProcessEndsTheWaitAtItsLimitOrAtAStop) {
+  ASSERT_TRUE(store.Append(Numbered(1)));
+  const int held = open((Folder() / "history.jsonl.lock").c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(flock(held, LOCK_EX), 0);
+
+  FileHistoryStore once(Folder(), HistoryLockWait{.limitMs = 0, .stop = {}});
+  std::string problem;
+  EXPECT_FALSE(once.AppendRecord(Numbered(2), problem));
+  EXPECT_NE(problem.find("another process held " + (Folder() / "history.jsonl.lock").string()),
+            std::string::npos)
+      << problem;
+  FileHistoryStore stopped(Folder(), HistoryLockWait{.limitMs = 600000, .stop = [] { return true; }});
+  EXPECT_FALSE(stopped.AppendRecord(Numbered(3), problem));
+  EXPECT_NE(problem.find("interrupted"), std::string::npos) << problem;
+  std::string bytes;
+  EXPECT_TRUE(once.ReadAll(bytes, problem)) << problem;
+  EXPECT_EQ(ParseHistory(bytes).records.size(), 1u);
+
+  close(held);
+  EXPECT_TRUE(once.Append(Numbered(4)));
+  EXPECT_EQ(ReadBack().records.size(), 2u);
+}
+
+// Failures say why, in the system's words.
+TEST_F(FileHistoryStoreTest, AWriteThatFailsSaysWhy) {
+  ASSERT_TRUE(store.Append(Numbered(1)));
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{fs::file_size(File()) + 10, fs::file_size(File()) + 10};
+    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(2);
+    FileHistoryStore own(Folder());
+    std::string problem;
+    const bool told = !own.AppendRecord(Numbered(2, 500), problem) &&
+                      problem == File().string() + " could not be written: File too large";
+    _exit(told ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// Clear keeps every record, the earlier file's too, in one copy that the
+// next clear replaces; the history then starts empty.
+TEST_F(FileHistoryStoreTest, ClearKeepsTheRecordsInACopyAndEmptiesTheHistory) {
+  std::string cleared;
+  std::string problem;
+  ASSERT_TRUE(store.Clear(cleared, problem)) << problem;
+  EXPECT_EQ(cleared, "");
+
+  { std::ofstream(Folder() / "history.jsonl.1") << EncodeHistoryLine(Numbered(1)) << "\n"; }
+  ASSERT_TRUE(store.Append(Numbered(2)));
+  const std::string before = FileText(Folder() / "history.jsonl.1") + FileText(File());
+
+  ASSERT_TRUE(store.Clear(cleared, problem)) << problem;
+  EXPECT_EQ(cleared, before);
+  EXPECT_EQ(FileText(store.ClearedLocation()), before);
+  EXPECT_TRUE(ReadBack().records.empty());
+  EXPECT_FALSE(fs::exists(Folder() / "history.jsonl.1"));
+
+  ASSERT_TRUE(store.Append(Numbered(3)));
+  ASSERT_TRUE(store.Clear(cleared, problem)) << problem;
+  EXPECT_EQ(ParseHistory(FileText(store.ClearedLocation())).records,
+            std::vector<UpdateRecord>{Numbered(3)});
 }
 
 TEST(LinuxHistoryFolderTest, XdgStateHomeOnlyWhenAbsoluteElseHome) {

@@ -143,7 +143,8 @@ const TargetCase kTargetCases[] = {
     {"Nothing", &Nothing, TargetKind::kNew},
     {"AWritableFile", &Writable, TargetKind::kRegular},
     {"AFileWithoutWriteBitsEvenForRoot", &WithoutWriteBits, TargetKind::kReadOnly},
-    {"ALinkToAFileNamesTheFile", &LinkToAFile, TargetKind::kRegular},
+    // A link is never written through, whatever it leads to.
+    {"ALinkToAFileIsNotAFileToWrite", &LinkToAFile, TargetKind::kNotAFile},
     {"APipe", &Pipe, TargetKind::kNotAFile},
     {"InAMissingFolder", &InAMissingFolder, TargetKind::kNoFolder},
 };

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "app/history_line.h"
-#include "app/sha256.h"
+#include "image/sha256.h"
 #include "support/memory_history.h"
 #include "update/boot_requests.h"
 #include "update/procedure_fixture.h"

@@ -1,16 +1,20 @@
 // vexo-fwtool: the firmware updater for VEXO audio interfaces, from the
 // command line. Linux: libusb stands in for the maker's driver, libudev
 // finds the devices and reports their comings and goings.
+#include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
-#include <memory>
+#include <cerrno>
 #include <cstdlib>
+#include <memory>
 #include <optional>
 #include <ostream>
 
 #include "cli/fwtool_main.h"
 #include "cli/shared_marker.h"
 #include "cli/shared_survey.h"
+#include "cli/tool_history.h"
 #include "device/tool_roster.h"
 #include "interrupt_signal.h"
 #include "linux_device_site.h"
@@ -28,6 +32,28 @@
 #include "udev_notices.h"
 
 namespace {
+
+// Which of the standard descriptors 0-2 were closed when the process began.
+bool standardClosed[3] = {false, false, false};
+
+// Before anything else opens a descriptor (the counters below, a netlink
+// socket later), each standard descriptor that is closed is opened on the
+// null device, so that nothing else takes its number and receives what is
+// meant for standard output; the tool remembers that it was closed. A
+// file size limit is a write error (EFBIG) like any other, not the end of
+// the process: the procedure's outcome and its result are told.
+__attribute__((constructor(101))) void PrepareStandardDescriptors() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    standardClosed[fd] = true;
+    const int opened = open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+    if (opened >= 0 && opened != fd) {
+      dup2(opened, fd);
+      close(opened);
+    }
+  }
+  signal(SIGXFSZ, SIG_IGN);
+}
 
 // As the window does: the process takes its number from the instance
 // counter before anything else runs, and gives it back at its end. As a
@@ -64,8 +90,10 @@ int main(int argc, char* argv[]) {
   using namespace vexo;
   cli::CatchInterrupt();
   cli::PrepareStandardOutput();
-  cli::DescriptorOutput outBuffer(STDOUT_FILENO);
-  cli::DescriptorOutput errBuffer(STDERR_FILENO);
+  // A closed standard output stays a failed one (status 1), though its
+  // number now holds the null device.
+  cli::DescriptorOutput outBuffer(standardClosed[STDOUT_FILENO] ? -1 : STDOUT_FILENO);
+  cli::DescriptorOutput errBuffer(standardClosed[STDERR_FILENO] ? -1 : STDERR_FILENO);
   std::ostream out(&outBuffer);
   std::ostream err(&errBuffer);
   err.setf(std::ios::unitbuf);
@@ -88,7 +116,10 @@ int main(int argc, char* argv[]) {
   LinuxFileAccess files;
   const auto historyFolder = LinuxHistoryFolder(&getenv);
   std::optional<FileHistoryStore> history;
-  if (historyFolder) history.emplace(*historyFolder);
+  if (historyFolder) {
+    history.emplace(*historyFolder, HistoryLockWait{.limitMs = cli::kHistoryLockWaitMs,
+                                                    .stop = &cli::IsInterruptRaised});
+  }
   const cli::CliPlatform platform{
       .driver = driver,
       .enumerator = enumerator,
@@ -104,6 +135,7 @@ int main(int argc, char* argv[]) {
       .out = out,
       .err = err,
       .errIsTerminal = cli::DrawsOnTerminal(STDERR_FILENO),
+      .outIsTerminal = !standardClosed[STDOUT_FILENO] && isatty(STDOUT_FILENO) == 1,
       .errColumns = [] { return cli::TerminalColumns(STDERR_FILENO); },
       .openFailure = &cli::OpenFailure,
       .outFailure = [&outBuffer] { return outBuffer.Failure(); },

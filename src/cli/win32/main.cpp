@@ -19,6 +19,7 @@
 #include "platform/win32/win32_driver_port.h"
 #include "platform/win32/win32_executable_path.h"
 #include "platform/win32/win32_file_access.h"
+#include "cli/tool_history.h"
 #include "platform/win32/win32_history_store.h"
 #include "platform/win32/win32_interface_enumerator.h"
 #include "platform/win32/win32_process_lock.h"
@@ -80,7 +81,10 @@ int wmain(int argc, wchar_t* argv[]) {
   Win32Clock clock;
   Win32FileAccess files;
   std::optional<Win32HistoryStore> history;
-  if (const auto folder = Win32HistoryFolder()) history.emplace(*folder);
+  if (const auto folder = Win32HistoryFolder()) {
+    history.emplace(*folder, HistoryLockWait{.limitMs = cli::kHistoryLockWaitMs,
+                                             .stop = &cli::IsConsoleInterruptRaised});
+  }
   const cli::CliPlatform platform{
       .driver = driver,
       .enumerator = enumerator,

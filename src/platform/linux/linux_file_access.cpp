@@ -57,7 +57,10 @@ class FdWritableFile final : public WritableFile {
     while (fd_.IsValid() && done < bytes.size()) {
       const ssize_t put = write(fd_.Get(), bytes.data() + done, bytes.size() - done);
       if (put < 0 && errno == EINTR) continue;
-      if (put <= 0) return false;
+      if (put <= 0) {
+        problem_ = std::strerror(put < 0 ? errno : ENOSPC);
+        return false;
+      }
       done += static_cast<std::size_t>(put);
     }
     written_ += static_cast<off_t>(done);
@@ -66,13 +69,19 @@ class FdWritableFile final : public WritableFile {
   bool Commit() override {
     if (!fd_.IsValid()) return false;
     const bool cut = ftruncate(fd_.Get(), written_) == 0;
+    if (!cut) problem_ = std::strerror(errno);
     const bool synced = fsync(fd_.Get()) == 0;
-    return fd_.Close() && cut && synced;
+    if (!synced && problem_.empty()) problem_ = std::strerror(errno);
+    const bool closed = fd_.Close();
+    if (!closed && problem_.empty()) problem_ = std::strerror(errno);
+    return closed && cut && synced;
   }
+  std::string Problem() const override { return problem_; }
 
  private:
   FileDescriptor fd_;
   off_t written_ = 0;
+  std::string problem_;
 };
 
 std::unique_ptr<WritableFile> MakeWritable(FileDescriptor fd) {
@@ -235,8 +244,17 @@ std::unique_ptr<WritableFile> LinuxFileAccess::OpenExistingForWriting(
   return MakeWritable(std::move(fd));
 }
 
+// The replaced file's permissions (and, where this process may give it, its
+// owner and group) go to the file that takes its place, as cp keeps them.
 bool LinuxFileAccess::ReplaceWith(const std::filesystem::path& from,
                                   const std::filesystem::path& to) {
+  struct stat replaced {};
+  if (lstat(to.c_str(), &replaced) == 0 && S_ISREG(replaced.st_mode)) {
+    if (chmod(from.c_str(), replaced.st_mode & 0777) != 0) return false;
+    if (lchown(from.c_str(), replaced.st_uid, replaced.st_gid) != 0 && errno != EPERM) {
+      return false;
+    }
+  }
   if (rename(from.c_str(), to.c_str()) != 0) return false;
   SyncFolder(to.parent_path());
   return true;
@@ -264,13 +282,11 @@ TargetCheck LinuxFileAccess::CheckTarget(const std::filesystem::path& path) {
     return check;
   }
   if (!S_ISREG(info.st_mode)) return check;
+  // A link is never written through, not even to a regular file: it may
+  // lead anywhere, out of the folder named, into another user's files.
   if (S_ISLNK(entry.st_mode)) {
-    std::error_code error;
-    check.file = std::filesystem::canonical(path, error);
-    if (error) {
-      check.reason = error.message();
-      return check;
-    }
+    check.reason = "a symbolic link";
+    return check;
   }
   if ((info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 ||
       faccessat(AT_FDCWD, check.file.c_str(), W_OK, AT_EACCESS) != 0) {

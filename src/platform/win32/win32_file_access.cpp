@@ -69,6 +69,8 @@ class Win32ReadableFile final : public ReadableFile {
   std::int64_t size_;
 };
 
+std::string SystemReason(DWORD error);
+
 class Win32WritableFile final : public WritableFile {
  public:
   explicit Win32WritableFile(HANDLE handle) : handle_(handle) {}
@@ -78,6 +80,8 @@ class Win32WritableFile final : public WritableFile {
       const auto chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, 1u << 20));
       DWORD written = 0;
       if (!WriteFile(handle_.Get(), bytes.data() + done, chunk, &written, nullptr) || written == 0) {
+        const DWORD error = GetLastError();
+        problem_ = SystemReason(error == ERROR_SUCCESS ? ERROR_DISK_FULL : error);
         return false;
       }
       done += written;
@@ -87,12 +91,16 @@ class Win32WritableFile final : public WritableFile {
   bool Commit() override {
     if (!handle_.Valid()) return false;
     const bool ended = SetEndOfFile(handle_.Get()) != 0;
+    if (!ended) problem_ = SystemReason(GetLastError());
     const bool flushed = FlushFileBuffers(handle_.Get()) != 0;
+    if (!flushed && problem_.empty()) problem_ = SystemReason(GetLastError());
     return handle_.Close() && ended && flushed;
   }
+  std::string Problem() const override { return problem_; }
 
  private:
   Handle handle_;
+  std::string problem_;
 };
 
 std::wstring RandomSuffix() {
@@ -254,7 +262,13 @@ void Win32FileAccess::Remove(const std::filesystem::path& path) { DeleteFileW(pa
 TargetCheck Win32FileAccess::CheckTarget(const std::filesystem::path& path) {
   TargetCheck check;
   check.file = path;
-  if (GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES) {
+  const DWORD attributes = GetFileAttributesW(path.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+    // A link is never written through: it may lead anywhere.
+    check.reason = "a symbolic link";
+    return check;
+  }
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
     const DWORD error = GetLastError();
     if (error == ERROR_FILE_NOT_FOUND) {
       check.kind =

@@ -15,7 +15,7 @@ QtEdition::QtEdition(const QtEditionSettings& settings)
       markers_(settings.markerRoot) {
   const auto folder =
       settings.historyFolder ? settings.historyFolder : LinuxHistoryFolder(&getenv);
-  if (folder) history_.emplace(*folder);
+  if (folder) history_.emplace(*folder, WindowHistoryLockWait());
 }
 
 ControllerPorts QtEdition::Ports() {

@@ -16,7 +16,7 @@ Win32Edition::Win32Edition(HINSTANCE module, const ExecutablePath& executable,
       view_(module),
       prompts_(module, view_),
       frontend_(std::move(frontend)) {
-  if (const auto folder = Win32HistoryFolder()) history_.emplace(*folder);
+  if (const auto folder = Win32HistoryFolder()) history_.emplace(*folder, WindowHistoryLockWait());
 }
 
 ControllerPorts Win32Edition::Ports() {

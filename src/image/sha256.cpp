@@ -1,4 +1,4 @@
-#include "app/sha256.h"
+#include "image/sha256.h"
 
 namespace vexo {
 namespace {
