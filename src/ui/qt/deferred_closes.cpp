@@ -1,0 +1,76 @@
+#include "deferred_closes.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <QTimer>
+#include <algorithm>
+
+namespace vexo {
+
+DeferredCloses::~DeferredCloses() {
+  for (const QPointer<QWidget>& window : kept_) {
+    if (window) window->removeEventFilter(this);
+  }
+}
+
+void DeferredCloses::Keep(QWidget& window) {
+  if (!IsKept(window)) {
+    kept_.emplace_back(&window);
+    window.installEventFilter(this);
+  }
+  DeliverWaiting();
+}
+
+void DeferredCloses::Forget(const QWidget& window) {
+  const auto found = std::find(kept_.begin(), kept_.end(), &window);
+  if (found == kept_.end()) return;
+  if (*found) (*found)->removeEventFilter(this);
+  kept_.erase(found);
+}
+
+bool DeferredCloses::IsKept(const QWidget& window) const {
+  return std::find(kept_.begin(), kept_.end(), &window) != kept_.end();
+}
+
+void DeferredCloses::PromptDestroyed() {
+  if (prompts_ > 0) --prompts_;
+  if (prompts_ == 0) TryLater();
+}
+
+bool DeferredCloses::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::WindowUnblocked || event->type() == QEvent::Show) TryLater();
+  return QObject::eventFilter(watched, event);
+}
+
+bool DeferredCloses::NothingInFront(const QWidget& window) const {
+  if (prompts_ > 0 || !window.isVisible()) return false;
+  const QWidget* modal = QApplication::activeModalWidget();
+  return modal == nullptr || modal == &window;
+}
+
+// From the next loop: not from inside the closing or showing of another
+// window.
+void DeferredCloses::TryLater() {
+  if (!kept_.empty()) QTimer::singleShot(0, this, [this] { DeliverWaiting(); });
+}
+
+void DeferredCloses::DeliverWaiting() {
+  if (delivering_) return;  // a close handler that asks again is served by this round
+  delivering_ = true;
+  kept_.erase(std::remove(kept_.begin(), kept_.end(), nullptr), kept_.end());
+  for (std::size_t n = 0; n < kept_.size();) {
+    QPointer<QWidget> window = kept_[n];
+    if (!NothingInFront(*window)) {
+      ++n;
+      continue;
+    }
+    window->removeEventFilter(this);
+    kept_.erase(kept_.begin() + static_cast<std::ptrdiff_t>(n));
+    window->close();  // may run a whole exit sequence, and change kept_
+    n = 0;
+    kept_.erase(std::remove(kept_.begin(), kept_.end(), nullptr), kept_.end());
+  }
+  delivering_ = false;
+}
+
+}  // namespace vexo
