@@ -83,9 +83,9 @@ void CFWUpdaterDlg::OnFactoryReset() {}
 void CFWUpdaterDlg::OnWriteFirmware() {
   if (writeBusy) return;
   writeBusy = true;
-  const bool recorded = BeginRecord(RecordedProcedure::kWrite);
+  writeRecordOpen = BeginRecord(RecordedProcedure::kWrite);
   const bool success = WriteFirmware();
-  if (recorded) EndRecord(RecordedProcedure::kWrite, success);
+  EndWriteRecord(success);
   writeBusy = false;
 }
 
@@ -103,7 +103,8 @@ void CFWUpdaterDlg::OnFirmwareSelChange() {
   bool loaded = false;
   if (selected >= 0) {
     const std::optional<std::filesystem::path> path = list.EntryPath(selected);
-    loaded = path && LoadImageFile(ports.files, *path, flashGeometry, *workArea, loadedImage);
+    loaded = path && LoadImageFile(ports.files, *path, flashGeometry, *workArea, loadedImage,
+                                   ports.demoImages);
   }
   ports.view.SetControlText(ControlId::kWriteButton, loaded ? kWriteButtonText : kNoFirmwareText);
   ports.view.SetControlText(ControlId::kVerifyButton,
