@@ -189,6 +189,7 @@ void SeveralRun::RunDevice(DeviceBoard& board, std::size_t index) {
       .sharedMarker = platform_.sharedMarker,
       .history = platform_.history,
       .wallClockMs = platform_.wallClockMs,
+      .demoImages = platform_.demoImages,
   };
   CliOptions options = options_;
   options.all = false;
