@@ -304,9 +304,10 @@ std::string UsageText() {
       "\n"
       "exit status: 0 done; 1 the update, verify or backup failed, or standard output could\n"
       "not be written; 2 bad usage, a bad image file or target, or an image the device must\n"
-      "not take; 3 no device, not the device asked for, or a device that does not answer;\n"
-      "4 the device is busy; 5 no permission to open the device; 6 interrupted; 7 a wait\n"
-      "for the device ran out.\n"
+      "not take; 3 no device, not the device asked for, a device that does not answer, or\n"
+      "fewer devices than `wait` waited for; 4 the device is busy; 5 no permission to open\n"
+      "the device; 6 interrupted; 7 a wait for a restarted device to come back, or to be\n"
+      "unplugged and plugged in, ran out.\n"
       "On several devices: 0 when every device succeeded, otherwise the most severe of their\n"
       "statuses, in this order: 6, 1, 7, 3, 4, 5, 2 (a device the image does not fit counts only\n"
       "when no device fits it).\n";

@@ -26,6 +26,7 @@ namespace {
 using ::testing::ContainsRegex;
 using ::testing::HasSubstr;
 using ::testing::MatchesRegex;
+using ::testing::Not;
 
 std::vector<std::uint8_t> FileBytes(const std::filesystem::path& path) {
   std::ifstream file(path, std::ios::binary);
@@ -148,6 +149,16 @@ TEST_F(FwtoolEndToEndTest, NoPermissionForAnotherUser) {
   EXPECT_EQ(run.exitCode, 5) << run.err;
   EXPECT_THAT(run.err, HasSubstr("no permission to open the device at 001:"));
   EXPECT_THAT(run.err, HasSubstr("70-vexo-updater.rules"));
+}
+
+// -v names the device node libusb opens, without the maker's driver's
+// namespace suffix.
+TEST_F(FwtoolEndToEndTest, VerboseNamesTheDeviceNodeOpened) {
+  const RunResult run = Run({}, {"list", "-v"});
+
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_THAT(run.err, ContainsRegex("open /dev/bus/usb/001/[0-9]{3}: ok\n"));
+  EXPECT_THAT(run.err, Not(HasSubstr("FW_UPDATE")));
 }
 
 TEST_F(FwtoolEndToEndTest, PagedWriteShowsProgressLinesAndEndsWithTheRestart) {

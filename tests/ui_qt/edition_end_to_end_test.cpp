@@ -2,7 +2,10 @@
 // notices on the Qt loop, libudev enumeration, the libusb driver, the file
 // marker store), run through the application object against a virtual
 // device on the emulated usbfs bus. Real time; no durations are asserted.
+#include <gmock/gmock.h>
+
 #include <csignal>
+#include <iterator>
 #include <QTest>
 #include <QWindow>
 
@@ -55,6 +58,12 @@ TEST_F(EditionEndToEndTest, PagedWriteGoesThroughLibusbAndEndsWithTheClosingQues
   });
   EXPECT_EQ(question, "Update successful.\nQuit Firmware Updater now ?");
   EXPECT_EQ(icon, QMessageBox::Information);
+  // The window's records name the device as the tool does: its BUS:ADDR and
+  // its port.
+  std::ifstream historyFile(folder.Path() / "state" / "history.jsonl");
+  const std::string history{std::istreambuf_iterator<char>(historyFile), {}};
+  EXPECT_THAT(history, ::testing::ContainsRegex("\"deviceLocation\":\"001:[0-9]{3}\""));
+  EXPECT_THAT(history, ::testing::HasSubstr("\"devicePort\":\"1-1\""));
   // The whole image is in flash from the write start page on.
   const std::vector<std::uint8_t> flash =
       WithBoard([](VirtualDevice& b) { return b.ReadFlash(16, 0x1E000 / 512); });

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdio>
 #include <string_view>
 
 #include "platform/linux/udev_ptr.h"
@@ -95,6 +96,17 @@ std::optional<UsbNode> FindUsbNodeByDevnode(udev* context, const std::string& de
     if (node != nullptr && devnode == node) found = ReadNode(device);
   });
   return found;
+}
+
+DeviceSelector UsbDeviceSelector(udev* context, const std::string& devnode) {
+  const std::optional<UsbNode> node = FindUsbNodeByDevnode(context, devnode);
+  if (!node) return {};
+  char location[16] = "";
+  if (node->complete) {
+    std::snprintf(location, sizeof location, "%03u:%03u", node->busNumber % 1000,
+                  node->deviceAddress % 1000);
+  }
+  return DeviceSelector{.location = location, .port = node->portPath, .serial = node->serial};
 }
 
 std::vector<int> ListSoundCardsUnder(udev* context, const std::string& syspath) {

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "app/update_history.h"
+
 namespace vexo {
 
 // The USB vendor id of the device family.
@@ -43,6 +45,11 @@ std::vector<UsbNode> ListUsbNodes(udev* context, std::uint16_t vendorId);
 
 // The present USB device whose device node is `devnode`, of any vendor.
 std::optional<UsbNode> FindUsbNodeByDevnode(udev* context, const std::string& devnode);
+
+// The names of the device at `devnode` as the tool gives them in its list
+// and its history: its bus number and address ("001:004"), port path and
+// serial number; a part udev does not tell stays empty.
+DeviceSelector UsbDeviceSelector(udev* context, const std::string& devnode);
 
 // The numbers of the sound cards whose sysfs device lies under `syspath`.
 std::vector<int> ListSoundCardsUnder(udev* context, const std::string& syspath);

@@ -22,17 +22,19 @@ struct DevsimOptions {
   unsigned count = 1;                // identical devices attached
   std::string serial;                // the devices' serial numbers: this, then 1, 2, ...
   std::vector<std::string> command;  // what runs with the device attached
+  bool help = false;                 // --help (or -h) alone: the usage, nothing run
 };
 
 // Reads `devsim [--kind paged|block] [--variant C] [--version M.m.p]
 // [--return-delay MS] [--restart accept|refuse] [--mute-after N] [--count N]
-// [--serial PREFIX] -- COMMAND [ARGS...]`. Nothing when the arguments are
-// wrong; `error` then says why.
+// [--serial PREFIX] -- COMMAND [ARGS...]`, or `devsim --help`. Nothing when
+// the arguments are wrong; `error` then says why.
 std::optional<DevsimOptions> ParseDevsimOptions(const std::vector<std::string>& arguments,
                                                 std::string& error);
 
 inline constexpr const char* kDevsimUsage =
-    "usage: devsim [--kind paged|block] [--variant C] [--version M.m.p] [--return-delay MS]"
+    "usage: devsim --help\n"
+    "       devsim [--kind paged|block] [--variant C] [--version M.m.p] [--return-delay MS]"
     " [--restart accept|refuse] [--mute-after N] [--count N] [--serial PREFIX]"
     " -- COMMAND [ARGS...]\n"
     "Runs COMMAND with an emulated VEXO device attached (through umockdev).\n"
