@@ -1,9 +1,11 @@
-
+// Closes that must wait: a termination signal or the close button during the
+// block write's re-plug waits, with the real Qt window classes and signals.
 #include <gtest/gtest.h>
 
 #include <QCloseEvent>
 #include <csignal>
 #include <cstring>
+#include <optional>
 
 #include "qt_main_window_view.h"
 #include "qt_prompt_window.h"
@@ -29,7 +31,11 @@ class QuietPromptEvents final : public PromptEvents {
 // the plug prompt, where the exit would run nested in the wait.
 class CloseDuringReplugTest : public ::testing::TestWithParam<int> {
  protected:
-  void SetUp() override { std::signal(GetParam(), SIG_DFL); }
+  // Not ignored by whoever started the tests, before the handler is set.
+  void SetUp() override {
+    std::signal(GetParam(), SIG_DFL);
+    termination.emplace([this] { view.RequestClose(); });
+  }
 
   // Runs a modal prompt of the main window; `inside` runs from its loop,
   // then the prompt ends.
@@ -47,7 +53,7 @@ class CloseDuringReplugTest : public ::testing::TestWithParam<int> {
 
   QtMainWindowView view;
   QtPromptFactory factory{view, nullptr};
-  TerminationSignals signals{[this] { view.RequestClose(); }};
+  std::optional<TerminationSignals> termination;
   QuietPromptEvents promptEvents;
   RecordingEvents events;
 };

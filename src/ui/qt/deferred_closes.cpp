@@ -21,15 +21,22 @@ void DeferredCloses::Keep(QWidget& window) {
   DeliverWaiting();
 }
 
+std::size_t DeferredCloses::Find(const QWidget& window) const {
+  const auto found =
+      std::find_if(kept_.begin(), kept_.end(),
+                   [&window](const QPointer<QWidget>& kept) { return kept.data() == &window; });
+  return static_cast<std::size_t>(found - kept_.begin());
+}
+
 void DeferredCloses::Forget(const QWidget& window) {
-  const auto found = std::find(kept_.begin(), kept_.end(), &window);
-  if (found == kept_.end()) return;
-  if (*found) (*found)->removeEventFilter(this);
-  kept_.erase(found);
+  const std::size_t at = Find(window);
+  if (at == kept_.size()) return;
+  if (kept_[at]) kept_[at]->removeEventFilter(this);
+  kept_.erase(kept_.begin() + static_cast<std::ptrdiff_t>(at));
 }
 
 bool DeferredCloses::IsKept(const QWidget& window) const {
-  return std::find(kept_.begin(), kept_.end(), &window) != kept_.end();
+  return Find(window) != kept_.size();
 }
 
 void DeferredCloses::PromptDestroyed() {
@@ -54,10 +61,16 @@ void DeferredCloses::TryLater() {
   if (!kept_.empty()) QTimer::singleShot(0, this, [this] { DeliverWaiting(); });
 }
 
+void DeferredCloses::DropGone() {
+  kept_.erase(std::remove_if(kept_.begin(), kept_.end(),
+                             [](const QPointer<QWidget>& window) { return window.isNull(); }),
+              kept_.end());
+}
+
 void DeferredCloses::DeliverWaiting() {
   if (delivering_) return;  // a close handler that asks again is served by this round
   delivering_ = true;
-  kept_.erase(std::remove(kept_.begin(), kept_.end(), nullptr), kept_.end());
+  DropGone();
   for (std::size_t n = 0; n < kept_.size();) {
     QPointer<QWidget> window = kept_[n];
     if (!NothingInFront(*window)) {
@@ -68,7 +81,7 @@ void DeferredCloses::DeliverWaiting() {
     kept_.erase(kept_.begin() + static_cast<std::ptrdiff_t>(n));
     window->close();  // may run a whole exit sequence, and change kept_
     n = 0;
-    kept_.erase(std::remove(kept_.begin(), kept_.end(), nullptr), kept_.end());
+    DropGone();
   }
   delivering_ = false;
 }

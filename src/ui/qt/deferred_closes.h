@@ -39,6 +39,8 @@ class DeferredCloses final : public QObject {
  private:
   bool NothingInFront(const QWidget& window) const;
   void DeliverWaiting();
+  void DropGone();
+  std::size_t Find(const QWidget& window) const;  // kept_.size(): not kept
   void TryLater();
 
   std::vector<QPointer<QWidget>> kept_;
