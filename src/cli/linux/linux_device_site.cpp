@@ -82,8 +82,7 @@ std::string PlugdevFix() {
 // /usr; elsewhere they are copied where udev looks.
 std::string UdevRuleFix() {
   const RulesPlace rules = FindRules();
-  const std::string copy =
-      "then reload the rules and unplug and plug in the device:\n"
+  const std::string reload =
       "  sudo udevadm control --reload && sudo udevadm trigger --subsystem-match=usb\n";
   const std::string head =
       "Its device node belongs to root: the udev rule that lets the user of the desktop "
@@ -92,7 +91,9 @@ std::string UdevRuleFix() {
       "SUBSYSTEM==\"usb\", ENV{DEVTYPE}==\"usb_device\", ATTR{idVendor}==\"0a4a\", "
       "TAG+=\"uaccess\"";
   if (rules.folder.empty()) {
-    return head + "Write it into /etc/udev/rules.d/" + kRuleName + ":\n  " + rule + "\n" + copy +
+    return head + "Write it into /etc/udev/rules.d/" + kRuleName +
+           ", then reload the rules and unplug and plug in the device:\n  " + rule + "\n" +
+           reload +
            "Outside a desktop session, as over ssh, that rule grants nothing: write "
            "/etc/udev/rules.d/" + kPlugdevRuleName +
            " with the same line ending in GROUP=\"plugdev\", MODE=\"0660\" in place of the "
@@ -100,12 +101,14 @@ std::string UdevRuleFix() {
   }
   const std::string folder = rules.folder.string();
   return head + "The rule " + rules.how + " " + folder + "/" + kRuleName +
-         "; udev reads it only from its own folders, so copy it, " + copy + "  sudo cp " + folder +
-         "/" + kRuleName + " /etc/udev/rules.d/\n(the rule: " + rule +
+         "; udev reads it only from its own folders, so copy it, then reload the rules and "
+         "unplug and plug in the device:\n  sudo cp " + folder + "/" + kRuleName +
+         " /etc/udev/rules.d/\n" + reload + "(the rule: " + rule +
          "). Outside a desktop session, as over ssh, that rule grants nothing: copy " + folder +
          "/" + kPlugdevRuleName +
          " the same way (GROUP=\"plugdev\", MODE=\"0660\") and be a member of plugdev.";
 }
+
 
 }  // namespace
 
