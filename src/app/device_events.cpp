@@ -52,7 +52,7 @@ void CFWUpdaterDlg::OnDeviceArrival(USBDevice* device) {
     }
     device->Release();
     ScanImageCatalogue(ports.view.GetFirmwareList(), ports.executable, ports.files, flashGeometry,
-                       *workArea, loadedImage);
+                       *workArea, loadedImage, ports.demoImages);
     if (plugPrompt != nullptr && plugPrompt->HasWindow()) plugPrompt->EndPrompt();
     plugPrompt = nullptr;
   }

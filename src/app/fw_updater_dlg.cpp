@@ -83,9 +83,9 @@ void CFWUpdaterDlg::OnFactoryReset() {}
 void CFWUpdaterDlg::OnWriteFirmware() {
   if (writeBusy) return;
   writeBusy = true;
-  const bool recorded = BeginRecord(RecordedProcedure::kWrite);
+  writeRecordOpen = BeginRecord(RecordedProcedure::kWrite);
   const bool success = WriteFirmware();
-  if (recorded) EndRecord(RecordedProcedure::kWrite, success);
+  EndWriteRecord(success);
   writeBusy = false;
 }
 
@@ -104,7 +104,7 @@ void CFWUpdaterDlg::OnFirmwareSelChange() {
   if (selected >= 0) {
     const std::optional<std::filesystem::path> path = list.EntryPath(selected);
     loaded = path && LoadImageFile(ports.files, *path, flashGeometry, *workArea, loadedImage,
-                                   /*digestFile=*/true);
+                                   ports.demoImages, /*digestFile=*/true);
   }
   ports.view.SetControlText(ControlId::kWriteButton, loaded ? kWriteButtonText : kNoFirmwareText);
   ports.view.SetControlText(ControlId::kVerifyButton,

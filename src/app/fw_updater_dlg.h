@@ -14,6 +14,7 @@
 #include "app/ui_services.h"
 #include "app/update_history.h"
 #include "device/device_listener.h"
+#include "image/demo_images.h"
 #include "image/executable_path.h"
 #include "image/file_access.h"
 #include "image/firmware_version.h"
@@ -53,6 +54,8 @@ struct ControllerPorts {
   std::function<std::unique_ptr<ImageWorkArea>()> allocateWorkArea = &ImageWorkArea::Allocate;
   // The update history of the procedures the handlers start; unset: none.
   HistoryPorts history = {};
+  // Demo images are offered and written only where every device is emulated.
+  DemoImages demoImages = DemoImages::kRefused;
 };
 
 // The main dialog and the updater's controller: it owns the updater's state,
@@ -133,7 +136,8 @@ class CFWUpdaterDlg final : public MainWindowEvents {
   // Parts of the update procedures.
   void ClearPromptReferences();
   bool IsImageSuitable(bool blockForm) const;
-  void AskToQuit(const std::string& question);
+  // Ends the write's record with its outcome, then asks the question.
+  void AskToQuit(const std::string& question, bool success);
   bool RunWriteTransfers(bool blockForm);
   bool WriteCheckedPages(std::string& message);
   bool WriteBlockPairs(std::string& message);
@@ -148,11 +152,13 @@ class CFWUpdaterDlg final : public MainWindowEvents {
   // one was begun, which EndRecord must then end.
   bool BeginRecord(RecordedProcedure procedure);
   void EndRecord(RecordedProcedure procedure, bool success);
+  void EndWriteRecord(bool success);
   ProcedureSubject Subject() const;
   std::optional<RecordedFile> SelectedImageFile();
 
   ControllerPorts ports;
   bool writeBusy = false;
+  bool writeRecordOpen = false;  // the running write's record is not ended yet
   USBDevice* currentDevice = nullptr;  // the controller holds one reference
   DlgUnplug* unplugPrompt = nullptr;   // ended by the removal handling
   DlgUnplug* plugPrompt = nullptr;     // ended by the arrival handling

@@ -36,6 +36,15 @@ void CFWUpdaterDlg::EndRecord(RecordedProcedure procedure, bool success) {
                installed);
 }
 
+// A write's outcome is known before its closing question: the record ends
+// there, so that the time the user takes to answer is not the write's, and
+// a process that ends at the question has recorded it already.
+void CFWUpdaterDlg::EndWriteRecord(bool success) {
+  if (!writeRecordOpen) return;
+  writeRecordOpen = false;
+  EndRecord(RecordedProcedure::kWrite, success);
+}
+
 ProcedureSubject CFWUpdaterDlg::Subject() const {
   return ProcedureSubject{
       .devicePath = currentDevice != nullptr ? currentDevice->GetInterfacePath() : std::string(),

@@ -41,7 +41,7 @@ bool CFWUpdaterDlg::OnInitDialog() {
   view.SetWindowIcon(WindowIconSize::kLarge);
   view.SetWindowIcon(WindowIconSize::kSmall);
   ScanImageCatalogue(view.GetFirmwareList(), ports.executable, ports.files, flashGeometry,
-                     *workArea, loadedImage);
+                     *workArea, loadedImage, ports.demoImages);
   ClearImage(*workArea, loadedImage);
   view.EnableControl(ControlId::kWriteButton, false);
   view.EnableControl(ControlId::kVerifyButton, false);

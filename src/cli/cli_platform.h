@@ -14,6 +14,7 @@
 #include "cli/cli_options.h"
 #include "device/driver_port.h"
 #include "device/interface_enumerator.h"
+#include "image/demo_images.h"
 #include "image/executable_path.h"
 #include "image/file_access.h"
 
@@ -117,6 +118,8 @@ struct CliPlatform {
   // Now, in milliseconds since 1970-01-01 00:00 UTC, for the history's
   // records. Unset: the system's clock.
   std::function<std::int64_t()> wallClockMs = {};
+  // Demo images are listed and written only where every device is emulated.
+  DemoImages demoImages = DemoImages::kRefused;
 };
 
 }  // namespace vexo::cli

@@ -53,6 +53,7 @@ bool ControllerRun::RunController(const std::function<void(CFWUpdaterDlg&)>& com
       .getInstanceNumber = platform_.getInstanceNumber,
       .getOwnVersionText = {},
       .history = ToolHistoryPorts(platform_, setup_.history),
+      .demoImages = platform_.demoImages,
   };
   CFWUpdaterDlg controller(ports);
   bool started = false;

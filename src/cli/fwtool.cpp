@@ -118,6 +118,13 @@ void FwTool::Note(const std::string& text) {
 // Whatever stopped the run, an interruption is told as such, with what the
 // device holds.
 ExitStatus FwTool::Finish(ExitStatus status, const MessageLog* messages) {
+  // The start-up's refusal is the window's sentence; the tool says what it
+  // means for the command.
+  if (messages != nullptr && messages->Contains(kSecondInstanceText)) {
+    Error("an updater window, or another application of the VEXO driver, is running and holds "
+          "the devices: close it, then run this command again (images, history and help run "
+          "beside it)");
+  }
   if (platform_.interrupted()) {
     const FlashAfterInterruption flash = writeTraffic_ != nullptr
                                              ? FlashStateOf(*writeTraffic_, geometry_)

@@ -14,6 +14,7 @@
 #include "cli/exit_status.h"
 #include "cli/interruption_report.h"
 #include "cli/json_text.h"
+#include "cli/tool_firmware_list.h"
 #include "cli/tool_history.h"
 
 namespace vexo::cli {
@@ -78,6 +79,9 @@ class FwTool {
   ExitStatus List();
   ExitStatus Images();
   ExitStatus Info();
+  ExitStatus FinishImages(const std::filesystem::path& folder, const FlashGeometry& geometry,
+                          const std::vector<ToolFirmwareList::Entry>& entries,
+                          const MessageLog* messages);
   ExitStatus Write();
   ExitStatus Verify();
   ExitStatus RunImageCommand(bool write);

@@ -1,5 +1,8 @@
 // The history command: this user's update history, as a table or as JSON.
 #include <algorithm>
+#include <array>
+#include <string>
+#include <vector>
 
 #include "app/history_line.h"
 #include "cli/fwtool.h"
@@ -13,14 +16,19 @@ bool RecordMatches(const UpdateRecord& record, const std::string& selector) {
          (!selector.empty() && record.devicePath == selector);
 }
 
-// A column: at least two spaces before the next one.
-std::string Padded(std::string text, std::size_t width) {
-  text.append(text.size() + 2 < width ? width - text.size() : 2, ' ');
-  return text;
+// The columns a text takes on a terminal: one for each character (UTF-8
+// continuation bytes take none).
+std::size_t DisplayWidth(const std::string& text) {
+  return static_cast<std::size_t>(std::count_if(
+      text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
 }
 
-// One line per record; a message's line breaks become spaces.
-std::string RecordLine(const UpdateRecord& r) {
+// The table's columns, the message last.
+constexpr std::size_t kColumns = 7;
+using Row = std::array<std::string, kColumns>;
+
+// One row per record; a message's line breaks become spaces.
+Row RecordRow(const UpdateRecord& r) {
   std::string time = r.time.substr(0, 19);
   std::replace(time.begin(), time.end(), 'T', ' ');
   const std::string device = !r.devicePort.empty()       ? r.devicePort
@@ -36,12 +44,33 @@ std::string RecordLine(const UpdateRecord& r) {
     message += c == '\n' ? ' ' : c;
   }
   if (r.failureOffset) message += " (offset " + std::to_string(*r.failureOffset) + ")";
-  std::string line = Padded(time, 21) + Padded(ShownName(r.procedure), 11) +
-                     Padded(ShownName(device), 10) + Padded(ShownName(firmware), 24) +
-                     Padded(r.fileName.empty() ? "-" : ShownName(r.fileName), 22) +
-                     Padded(result, 13) + ShownName(message);
-  while (!line.empty() && line.back() == ' ') line.pop_back();
-  return line;
+  return {time,      ShownName(r.procedure),
+          ShownName(device), ShownName(firmware),
+          r.fileName.empty() ? "-" : ShownName(r.fileName),
+          result,    ShownName(message)};
+}
+
+// The rows as lines: each column as wide as its widest text (and no
+// narrower than the usual times, names and versions need), two spaces
+// before the next one, so that every row lines up whatever its names.
+std::vector<std::string> TableLines(const std::vector<Row>& rows) {
+  std::array<std::size_t, kColumns> widths{19, 9, 8, 22, 20, 11, 0};
+  for (const Row& row : rows) {
+    for (std::size_t n = 0; n < kColumns; ++n) {
+      widths[n] = std::max(widths[n], DisplayWidth(row[n]));
+    }
+  }
+  std::vector<std::string> lines;
+  for (const Row& row : rows) {
+    std::string line;
+    for (std::size_t n = 0; n + 1 < kColumns; ++n) {
+      line += row[n] + std::string(widths[n] - DisplayWidth(row[n]) + 2, ' ');
+    }
+    line += row.back();
+    while (!line.empty() && line.back() == ' ') line.pop_back();
+    lines.push_back(line);
+  }
+  return lines;
 }
 
 }  // namespace
@@ -87,9 +116,10 @@ ExitStatus FwTool::History() {
     Tell("No procedures recorded (" + platform_.history->Location() + ").");
     return Finish(ExitStatus::kDone, nullptr);
   }
-  Tell(Padded("TIME (UTC)", 21) + Padded("PROCEDURE", 11) + Padded("DEVICE", 10) +
-       Padded("FIRMWARE", 24) + Padded("FILE", 22) + Padded("RESULT", 13) + "MESSAGE");
-  for (const UpdateRecord& record : records) Tell(RecordLine(record));
+  std::vector<Row> rows{
+      {"TIME (UTC)", "PROCEDURE", "DEVICE", "FIRMWARE", "FILE", "RESULT", "MESSAGE"}};
+  for (const UpdateRecord& record : records) rows.push_back(RecordRow(record));
+  for (const std::string& line : TableLines(rows)) Tell(line);
   return Finish(ExitStatus::kDone, nullptr);
 }
 

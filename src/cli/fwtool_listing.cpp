@@ -9,6 +9,7 @@
 #include "image/image_loader.h"
 #include "image/sha256.h"
 #include "update/identification.h"
+#include "image/image_catalogue.h"
 
 namespace vexo::cli {
 namespace {
@@ -109,9 +110,29 @@ ExitStatus FwTool::Images() {
     Error("not a folder: " + ShownPath(folder) + (error ? ": " + error.message() : std::string()));
     return Finish(ExitStatus::kBadUsage, nullptr);
   }
+  const FolderProgram program(folder);
+  // Beside a window (or another application of the driver), which holds the
+  // devices, the files are listed for the default layout and no device is
+  // asked: nothing here waits for the window or touches what it holds.
+  std::int32_t number = 0;
+  if (!platform_.getInstanceNumber(number) || number != 1) {
+    ToolFirmwareList list;
+    const std::unique_ptr<ImageWorkArea> area = ImageWorkArea::Allocate();
+    if (area == nullptr) {
+      Error("not enough memory to load the images");
+      return Finish(ExitStatus::kFailed, nullptr);
+    }
+    LoadedImage loaded;
+    ScanImageCatalogue(list, program, platform_.files, kDefaultGeometry, *area, loaded,
+                       platform_.demoImages);
+    Say("Images in " + ShownPath(folder) + " that fit the default layout (" +
+        LayoutText(kDefaultGeometry) +
+        "); the device was not asked, since an updater window (or another application of the "
+        "VEXO driver) holds the devices:");
+    return FinishImages(folder, kDefaultGeometry, list.Entries(), nullptr);
+  }
   Choice choice;
   if (const auto refused = ChooseDevice(false, choice)) return Finish(*refused, nullptr);
-  const FolderProgram program(folder);
   RunSetup setup = SetupFor(choice);
   setup.program = &program;
   ControllerRun run(platform_, console_, setup);
@@ -130,8 +151,14 @@ ExitStatus FwTool::Images() {
   Say("Images in " + ShownPath(folder) + " that fit " +
       (accepted ? "the device at " + location : std::string("the default layout")) + " (" +
       LayoutText(geometry) + "):");
+  return FinishImages(folder, geometry, run.View().Firmware().Entries(), &run.Messages());
+}
+
+ExitStatus FwTool::FinishImages(const std::filesystem::path& folder, const FlashGeometry& geometry,
+                                const std::vector<ToolFirmwareList::Entry>& entries,
+                                const MessageLog* messages) {
   std::vector<JsonObject> images;
-  for (const ToolFirmwareList::Entry& entry : run.View().Firmware().Entries()) {
+  for (const ToolFirmwareList::Entry& entry : entries) {
     JsonObject json;
     json.Add("entry", entry.text);
     if (entry.path) json.AddPath("file", *entry.path);
@@ -142,7 +169,7 @@ ExitStatus FwTool::Images() {
   result_.AddPath("folder", folder);
   result_.Add("layout", LayoutText(geometry));
   result_.Add("images", images);
-  return Finish(ExitStatus::kDone, &run.Messages());
+  return Finish(ExitStatus::kDone, messages);
 }
 
 namespace {
@@ -186,7 +213,8 @@ ExitStatus FwTool::Info() {
   std::uint64_t size = 0;
   for (const FlashGeometry& layout : kLayouts) {
     LoadedImage image;
-    if (!LoadImageFile(platform_.files, path, layout, *workArea, image, true)) continue;
+    if (!LoadImageFile(platform_.files, path, layout, *workArea, image, platform_.demoImages,
+                       /*digestFile=*/true)) continue;
     if (!version) {
       version = image.version;
       sha256 = image.fileSha256;

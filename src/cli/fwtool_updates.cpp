@@ -45,7 +45,8 @@ ExitStatus FwTool::RunImageCommand(bool write) {
     const FlashGeometry geometry = controller.GetFlashGeometry();
     if (controller.GetLoadedImage().length == 0) {
       imageDidNotFit_ = true;
-      Error(ImageRefusalText(image, ExamineImageFile(platform_.files, *setup.image, geometry),
+      Error(ImageRefusalText(image, ExamineImageFile(platform_.files, *setup.image, geometry,
+                                                               platform_.demoImages),
                              geometry, location));
       return ExitStatus::kBadUsage;
     }

@@ -64,6 +64,9 @@ std::string ImageRefusalText(const std::string& name, const ImageFileVerdict& ve
       return name + " is not a VEXO image file: its header at " +
              FormatText("0x%llX", static_cast<unsigned long long>(verdict.headerOffset)) +
              " begins with \"" + MagicText(verdict) + "\", not \"vexv\" (read for " + device + ")";
+    case ImageFileFault::kDemoImage:
+      return name + " is one of the demo's images: its data is a pattern for the emulated "
+                    "device, which no real device may receive; only the demo writes it";
     case ImageFileFault::kNotOpened:
       return "cannot open " + name;
     case ImageFileFault::kNone:

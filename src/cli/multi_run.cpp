@@ -195,6 +195,7 @@ void SeveralRun::RunDevice(DeviceBoard& board, std::size_t index) {
       .sharedMarker = platform_.sharedMarker,
       .history = platform_.history,
       .wallClockMs = platform_.wallClockMs,
+      .demoImages = platform_.demoImages,
   };
   // The device is chosen by the name that stays when it restarts: another
   // updater may restart it before its run opens it, and its old address

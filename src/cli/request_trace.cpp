@@ -27,7 +27,7 @@ std::string RequestLine(std::uint32_t code, const std::uint8_t* setup, std::uint
 DriverHandle RequestTrace::OpenChannel(const std::string& name) {
   const DriverHandle handle = platform_.OpenChannel(name);
   if (enabled_) {
-    console_.Err("open " + name + ": " +
+    console_.Err("open " + platform_.ChannelText(name) + ": " +
                  (handle != kInvalidDriverHandle ? "ok"
                   : platform_.LastOpenDenied()   ? "failed, no permission"
                                                  : "failed"));

@@ -26,6 +26,9 @@ class RequestTrace final : public DriverPort {
                  std::uint32_t& bytesReturned) override;
   bool LastOpenDenied() const override { return platform_.LastOpenDenied(); }
   void CloseChannel(DriverHandle handle) override;
+  std::string ChannelText(const std::string& name) const override {
+    return platform_.ChannelText(name);
+  }
 
  private:
   DriverPort& platform_;

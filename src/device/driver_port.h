@@ -28,6 +28,9 @@ inline constexpr DriverHandle kInvalidDriverHandle = -1;
 //   after an open that succeeded or failed for any other reason (no such
 //   device, the device gone, the driver not working).
 // - CloseChannel closes an open handle; the handle is invalid afterwards.
+// - ChannelText names what OpenChannel opens for `name`, as a person reads
+//   it: the name itself where the platform opens that name, the device node
+//   where a driver of this program's own stands in for the maker's.
 // - None of these throw, and none logs.
 class DriverPort {
  public:
@@ -39,6 +42,7 @@ class DriverPort {
                          std::uint32_t& bytesReturned) = 0;
   virtual bool LastOpenDenied() const = 0;
   virtual void CloseChannel(DriverHandle handle) = 0;
+  virtual std::string ChannelText(const std::string& name) const { return name; }
 };
 
 // Request codes: device type 0x22, buffered, any access: 0x220000 + 4 * function.

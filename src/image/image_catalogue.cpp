@@ -31,8 +31,8 @@ std::string EntryText(const std::string& name, const FirmwareVersion& version) {
 
 void AddCandidate(FirmwareList& list, FileAccess& files, const std::filesystem::path& path,
                   const std::string& name, const FlashGeometry& geometry, ImageWorkArea& workArea,
-                  LoadedImage& image) {
-  if (!LoadImageFile(files, path, geometry, workArea, image)) return;
+                  LoadedImage& image, DemoImages demo) {
+  if (!LoadImageFile(files, path, geometry, workArea, image, demo)) return;
   const std::optional<int> index = list.AddEntry(EntryText(name, image.version));
   if (!index) return;
   try {
@@ -46,7 +46,7 @@ void AddCandidate(FirmwareList& list, FileAccess& files, const std::filesystem::
 
 void ScanImageCatalogue(FirmwareList& list, const ExecutablePath& executable, FileAccess& files,
                         const FlashGeometry& geometry, ImageWorkArea& workArea,
-                        LoadedImage& image) {
+                        LoadedImage& image, DemoImages demo) {
   list.Clear();
   const std::optional<std::filesystem::path> program = executable.Get();
   if (!program) return;
@@ -61,7 +61,7 @@ void ScanImageCatalogue(FirmwareList& list, const ExecutablePath& executable, Fi
     if (entry.is_directory(kindError)) continue;
     const std::string name = PathText(entry.path().filename());
     if (!HasImageExtension(name)) continue;
-    AddCandidate(list, files, entry.path(), name, geometry, workArea, image);
+    AddCandidate(list, files, entry.path(), name, geometry, workArea, image, demo);
   }
 
   if (list.Count() > 0) list.Select(list.Count() - 1);

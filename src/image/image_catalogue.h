@@ -1,5 +1,6 @@
 #pragma once
 
+#include "image/demo_images.h"
 #include "image/executable_path.h"
 #include "image/file_access.h"
 #include "image/firmware_list.h"
@@ -15,8 +16,10 @@ namespace vexo {
 // selects the entry that sorts last. Every candidate is loaded, so afterwards
 // the image region and `image` describe the last file examined. The name is
 // shown on one line (FileNameForDisplay) and the rest widened one byte to one
-// character; a file that cannot be opened as a regular file is left out.
+// character; a file that cannot be opened as a regular file is left out, and
+// so is a demo image unless `demo` accepts it.
 void ScanImageCatalogue(FirmwareList& list, const ExecutablePath& executable, FileAccess& files,
-                        const FlashGeometry& geometry, ImageWorkArea& workArea, LoadedImage& image);
+                        const FlashGeometry& geometry, ImageWorkArea& workArea, LoadedImage& image,
+                        DemoImages demo = DemoImages::kRefused);
 
 }  // namespace vexo

@@ -56,6 +56,14 @@ bool MagicMatches(const std::array<std::uint8_t, kImageHeaderSize>& header) {
   return true;
 }
 
+// Whether the `length` data bytes from `offset` end with the demo's mark.
+bool EndsWithDemoMark(ReadableFile& file, std::int64_t offset, std::uint64_t length) {
+  if (length < kDemoImageMark.size()) return false;
+  std::array<std::uint8_t, kDemoImageMark.size()> tail{};
+  const std::int64_t at = offset + static_cast<std::int64_t>(length - kDemoImageMark.size());
+  return file.ReadAt(at, tail) == tail.size() && tail == kDemoImageMark;
+}
+
 std::int32_t Digit(std::uint8_t byte) { return static_cast<std::uint8_t>(byte - 0x30); }
 
 }  // namespace
@@ -70,7 +78,8 @@ namespace {
 // The loader's rules on an open file. `load` receives the data's place and
 // the number of bytes requested, and answers how many it read.
 template <typename Load>
-ImageFileVerdict Judge(ReadableFile& file, const FlashGeometry& geometry, Load load) {
+ImageFileVerdict Judge(ReadableFile& file, const FlashGeometry& geometry, DemoImages demo,
+                       Load load) {
   ImageFileVerdict verdict;
   verdict.fileSize = file.Size();
   const Layout layout = ChooseLayout(geometry.imageSize, verdict.fileSize);
@@ -84,10 +93,9 @@ ImageFileVerdict Judge(ReadableFile& file, const FlashGeometry& geometry, Load l
 
   const auto requested = static_cast<std::size_t>(std::clamp<std::int64_t>(
       layout.requested, 0, static_cast<std::int64_t>(ImageWorkArea::kRegionSize)));
-  std::uint64_t length =
-      requested == 0
-          ? 0
-          : load(layout.headerOffset + static_cast<std::int64_t>(kImageHeaderSize), requested);
+  const std::int64_t dataOffset = layout.headerOffset + static_cast<std::int64_t>(kImageHeaderSize);
+  std::uint64_t length = requested == 0 ? 0 : load(dataOffset, requested);
+  const std::uint64_t dataLength = length;
 
   const std::uint32_t page = geometry.pageSize;
   if (page != 0 && length % page != 0) length += page - length % page;
@@ -99,6 +107,8 @@ ImageFileVerdict Judge(ReadableFile& file, const FlashGeometry& geometry, Load l
     verdict.fault = ImageFileFault::kLongerThanImage;
   } else if (header[3] != 0x76 || !MagicMatches(header)) {
     verdict.fault = ImageFileFault::kBadMagic;
+  } else if (demo == DemoImages::kRefused && EndsWithDemoMark(file, dataOffset, dataLength)) {
+    verdict.fault = ImageFileFault::kDemoImage;
   } else {
     verdict.fault = ImageFileFault::kNone;
   }
@@ -109,7 +119,7 @@ ImageFileVerdict Judge(ReadableFile& file, const FlashGeometry& geometry, Load l
 
 bool LoadImageFile(FileAccess& files, const std::filesystem::path& path,
                    const FlashGeometry& geometry, ImageWorkArea& workArea, LoadedImage& image,
-                   bool digestFile) {
+                   DemoImages demo, bool digestFile) {
   ClearImage(workArea, image);
   image.imageMarker = geometry.imageSize == kVariantFreeImageSize ? kAnyVariantMarker : 0;
   if (path.empty()) return false;
@@ -118,7 +128,7 @@ bool LoadImageFile(FileAccess& files, const std::filesystem::path& path,
 
   std::uint64_t length = 0;
   const ImageFileVerdict verdict =
-      Judge(*file, geometry, [&](std::int64_t offset, std::size_t requested) {
+      Judge(*file, geometry, demo, [&](std::int64_t offset, std::size_t requested) {
         length = file->ReadAt(offset, workArea.ImageRegionFront(requested));
         return length;
       });
@@ -163,12 +173,12 @@ bool LoadImageFile(FileAccess& files, const std::filesystem::path& path,
 // The data is not read: what a read would give is what the file holds past
 // the header, up to the request.
 ImageFileVerdict ExamineImageFile(FileAccess& files, const std::filesystem::path& path,
-                                  const FlashGeometry& geometry) {
+                                  const FlashGeometry& geometry, DemoImages demo) {
   if (path.empty()) return {};
   const std::unique_ptr<ReadableFile> file = files.OpenRegularFile(path);
   if (!file) return {};
   const std::int64_t size = file->Size();
-  return Judge(*file, geometry, [size](std::int64_t offset, std::size_t requested) {
+  return Judge(*file, geometry, demo, [size](std::int64_t offset, std::size_t requested) {
     return static_cast<std::uint64_t>(
         std::clamp<std::int64_t>(size - offset, 0, static_cast<std::int64_t>(requested)));
   });

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <filesystem>
 
+#include "image/demo_images.h"
 #include "image/file_access.h"
 #include "image/flash_geometry.h"
 #include "image/image_work_area.h"
@@ -23,12 +24,13 @@ void ClearImage(ImageWorkArea& workArea, LoadedImage& image);
 // `image.length` is 0. imageMarker is set from the geometry either way.
 // Shows nothing; reads at most the region's size. Only a regular file is
 // read; anything else at `path` (a pipe, a device, a folder) is refused as a
-// file that cannot be opened.
+// file that cannot be opened. A demo image is refused unless `demo` accepts
+// it (kDemoImageMark).
 // With `digestFile`, the image's fileSha256 is the digest of the file's
 // bytes as this load read them (the few the layout skips read once more).
 bool LoadImageFile(FileAccess& files, const std::filesystem::path& path,
                    const FlashGeometry& geometry, ImageWorkArea& workArea, LoadedImage& image,
-                   bool digestFile = false);
+                   DemoImages demo = DemoImages::kRefused, bool digestFile = false);
 
 // Why the loader refuses a file, in the order it tests.
 enum class ImageFileFault {
@@ -38,6 +40,7 @@ enum class ImageFileFault {
   kNoData,           // no whole header, or nothing after it, where the layout puts it
   kLongerThanImage,  // the data, rounded to pages, exceeds the device's image size
   kBadMagic,         // the header does not begin with "vexv"
+  kDemoImage,        // the data ends with the demo's mark, and demo images are refused
 };
 
 // The loader's decision on a file, with what it was made on.
@@ -53,6 +56,7 @@ struct ImageFileVerdict {
 // What LoadImageFile would decide on the file, without loading it (reads
 // only its header): for a tool that says why a file is refused.
 ImageFileVerdict ExamineImageFile(FileAccess& files, const std::filesystem::path& path,
-                                  const FlashGeometry& geometry);
+                                  const FlashGeometry& geometry,
+                                  DemoImages demo = DemoImages::kRefused);
 
 }  // namespace vexo

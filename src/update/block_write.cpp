@@ -81,7 +81,8 @@ bool CFWUpdaterDlg::ReplugAndVerify() {
   }
   AskToQuit(success ? WidenNarrowText(FormatText(kUpdateToQuestionFormat,
                                                  deviceVersion.text.c_str(), deviceVersion.variant))
-                    : std::string(kUpdateFailedQuestion));
+                    : std::string(kUpdateFailedQuestion),
+            success);
   return success;
 }
 

@@ -18,7 +18,7 @@ bool CFWUpdaterDlg::WriteFirmware() {
 bool CFWUpdaterDlg::WritePaged() {
   if (loadedImage.length == 0) return false;
   const bool success = RunWriteTransfers(false);
-  if (success) AskToQuit(kUpdateSuccessfulQuestion);
+  if (success) AskToQuit(kUpdateSuccessfulQuestion, true);
   ClearPromptReferences();
   return success;
 }
@@ -107,7 +107,9 @@ bool CFWUpdaterDlg::IsImageSuitable(bool blockForm) const {
 
 // The closing question of a write. Yes may end the dialog from inside this
 // nested call; the caller then only tidies up and returns.
-void CFWUpdaterDlg::AskToQuit(const std::string& question) {
+void CFWUpdaterDlg::AskToQuit(const std::string& question, bool success) {
+  recorder.NoteMessage(question, MessageIcon::kInformation);
+  EndWriteRecord(success);
   if (ShowMessage(question, MessageIcon::kInformation, MessageButtons::kYesNo) ==
       MessageAnswer::kYes) {
     ExitUpdater();

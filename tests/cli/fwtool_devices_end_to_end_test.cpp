@@ -237,16 +237,33 @@ TEST_F(FwtoolDevicesEndToEndTest, ExampleSessionWriteThenListAndVerifyAtOnce) {
   EXPECT_THAT(out, HasSubstr("status=0"));
 }
 
-TEST_F(FwtoolDevicesEndToEndTest, NoPermissionHintNamesTheInstalledRule) {
+// The tool in its build tree, where nothing was installed: the hint names
+// the rules where they lie, the source tree, and claims no install.
+TEST_F(FwtoolDevicesEndToEndTest, NoPermissionHintNamesTheRuleWhereItLies) {
   const std::string out =
       Script("",
              "chmod -R a+rX \"$UMOCKDEV_DIR\" && setpriv --reuid=nobody --regid=nogroup "
              "--clear-groups env -u XDG_RUNTIME_DIR $FWTOOL list; echo status=$?");
 
-  EXPECT_THAT(out, HasSubstr(VEXO_UDEV_RULES_DIR "/70-vexo-updater.rules"));
-  // and the rule for machines without a local session, installed beside it
-  EXPECT_THAT(out, HasSubstr(VEXO_UDEV_RULES_DIR "/70-vexo-updater-plugdev.rules"));
-  EXPECT_THAT(out, Not(HasSubstr("res/linux")));
+  EXPECT_THAT(out, HasSubstr("sudo cp " VEXO_SOURCE_RULES_DIR "/70-vexo-updater.rules "));
+  // and the rule for machines without a local session, beside it
+  EXPECT_THAT(out, HasSubstr(VEXO_SOURCE_RULES_DIR "/70-vexo-updater-plugdev.rules"));
+  EXPECT_THAT(out, Not(HasSubstr("installed")));
+}
+
+// The plugdev rule is in force (the node is the group's, mode 660) and the
+// user is not a member: joining plugdev is the fix, not the rule.
+TEST_F(FwtoolDevicesEndToEndTest, NoPermissionOnAPlugdevNodeAsksToJoinTheGroup) {
+  const std::string out =
+      Script("",
+             "chmod -R a+rX \"$UMOCKDEV_DIR\" && chgrp plugdev \"$UMOCKDEV_DIR\"/dev/bus/usb/*/* && "
+             "chmod 660 \"$UMOCKDEV_DIR\"/dev/bus/usb/*/* && "
+             "setpriv --reuid=nobody --regid=nogroup --clear-groups env -u XDG_RUNTIME_DIR "
+             "$FWTOOL list; echo status=$?");
+
+  EXPECT_THAT(out, HasSubstr("belongs to the group plugdev (mode 660), and nobody is not a member"));
+  EXPECT_THAT(out, HasSubstr("sudo usermod -aG plugdev nobody"));
+  EXPECT_THAT(out, Not(HasSubstr("not in force")));
 }
 
 // Several devices from one command: the first is unplugged while it is

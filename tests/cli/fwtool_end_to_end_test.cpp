@@ -26,6 +26,7 @@ namespace {
 using ::testing::ContainsRegex;
 using ::testing::HasSubstr;
 using ::testing::MatchesRegex;
+using ::testing::Not;
 
 std::vector<std::uint8_t> FileBytes(const std::filesystem::path& path) {
   std::ifstream file(path, std::ios::binary);
@@ -148,6 +149,32 @@ TEST_F(FwtoolEndToEndTest, NoPermissionForAnotherUser) {
   EXPECT_EQ(run.exitCode, 5) << run.err;
   EXPECT_THAT(run.err, HasSubstr("no permission to open the device at 001:"));
   EXPECT_THAT(run.err, HasSubstr("70-vexo-updater.rules"));
+}
+
+// A sandbox without netlink: libusb cannot start its own watch of the
+// devices (here the testbed's uevent socket, which an unprivileged user may
+// not make in its folder), yet the device the tool found through udev is
+// opened and identified. Its node and ioctl socket are this user's.
+TEST_F(FwtoolEndToEndTest, WithoutNetlinkTheDeviceIsStillOpened) {
+  const RunResult run = RunShell(
+      {}, "chmod -R a+rX \"$UMOCKDEV_DIR\" && chmod a+rw \"$UMOCKDEV_DIR\"/dev/bus/usb/*/* "
+          "\"$UMOCKDEV_DIR\"/ioctl/dev/bus/usb/*/* && exec setpriv --reuid=nobody "
+          "--regid=nogroup --clear-groups env -u XDG_RUNTIME_DIR LIBUSB_DEBUG=2 $FWTOOL list");
+
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_THAT(run.out, HasSubstr("firmware 1.0.0(k4)")) << run.err;
+  // that is, libusb's watch did fail to start
+  EXPECT_THAT(run.err, HasSubstr("hotplug event monitor"));
+}
+
+// -v names the device node libusb opens, without the maker's driver's
+// namespace suffix.
+TEST_F(FwtoolEndToEndTest, VerboseNamesTheDeviceNodeOpened) {
+  const RunResult run = Run({}, {"list", "-v"});
+
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_THAT(run.err, ContainsRegex("open /dev/bus/usb/001/[0-9]{3}: ok\n"));
+  EXPECT_THAT(run.err, Not(HasSubstr("FW_UPDATE")));
 }
 
 TEST_F(FwtoolEndToEndTest, PagedWriteShowsProgressLinesAndEndsWithTheRestart) {

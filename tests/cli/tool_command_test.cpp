@@ -5,6 +5,7 @@
 #include <iterator>
 
 #include "app/fw_updater_dlg.h"
+#include "sim/demo/demo_image_files.h"
 #include "support/image_files.h"
 #include "tool_fixture.h"
 
@@ -216,6 +217,57 @@ TEST_F(ToolTest, ImagesListsTheFolderAsTheWindowDoesForTheDevice) {
                               "bytes):",
                           "  a-older (version 1.2.0(k4))  " + (folder.Path() / "a-older.bin").string(),
                           "  b-newer (version 1.3.0(k4))  " + (folder.Path() / "b-newer.bin").string()));
+}
+
+// The demo's images lie beside a real one: only the demo (every device
+// emulated) lists and writes them; elsewhere they are not offered, and a
+// write of one names why and sends the device nothing.
+TEST_F(ToolTest, DemoImagesOnlyWhereTheyAreAccepted) {
+  PlugPaged();
+  PagedImage("fw-1.2.0.bin", "vexv1.204");
+  std::string failed;
+  ASSERT_TRUE(WriteDemoImages(folder.Path(), failed));
+  const std::string demo = (folder.Path() / "vexo-demo-1.2.0.bin").string();
+  const VirtualDevice& device = devices.front();
+
+  EXPECT_EQ(Run({"images", folder.Path().string()}), 0) << err.str();
+  EXPECT_THAT(Lines(out.str()), ElementsAre(HasSubstr("Images in"), HasSubstr("fw-1.2.0.bin")));
+  out.str("");
+  EXPECT_EQ(Run({"write", demo}), 2);
+  EXPECT_THAT(err.str(), HasSubstr("vexo-demo-1.2.0.bin is one of the demo's images"));
+  EXPECT_EQ(PageWrites(device), 0u);
+
+  demoImages = DemoImages::kAccepted;
+  out.str("");
+  err.str("");
+  EXPECT_EQ(Run({"images", folder.Path().string()}), 0) << err.str();
+  EXPECT_THAT(out.str(), HasSubstr("vexo-demo-1.2.0.bin"));
+  EXPECT_EQ(Run({"write", demo}), 0) << err.str();
+  EXPECT_GT(PageWrites(device), 0u);
+}
+
+// Beside a window (which holds the instance counter): commands that touch
+// no device run, the device is not asked; a device command is refused in
+// the tool's own words.
+TEST_F(ToolTest, BesideAWindowImagesRunsAndDeviceCommandsSayWhy) {
+  VirtualDevice& device = PlugPaged();
+  folder.WriteFile("small.bin", ImageFile(9 + 0x3800, 0, "vexv1.234"));
+  instanceNumber = 2;
+
+  EXPECT_EQ(Run({"images", folder.Path().string()}), 0) << err.str();
+  EXPECT_THAT(out.str(), HasSubstr("that fit the default layout"));
+  EXPECT_THAT(out.str(), HasSubstr("  small (version 1.2.3(k4))"));
+  EXPECT_TRUE(device.ControlLog().empty());
+  EXPECT_THAT(err.str(), Not(HasSubstr("Firmware Updater will exit now")));
+
+  for (const char* command : {"list", "restart"}) {
+    SCOPED_TRACE(command);
+    err.str("");
+    EXPECT_EQ(Run({command}), 4);
+    EXPECT_THAT(err.str(), HasSubstr("an updater window, or another application of the VEXO "
+                                     "driver, is running and holds the devices"));
+  }
+  EXPECT_TRUE(device.ControlLog().empty());
 }
 
 TEST_F(ToolTest, ProgressLinesOneForEachTenthWhenNotOnATerminal) {

@@ -64,6 +64,7 @@ int ToolTest::RunWith(const std::vector<std::string>& arguments, const Streams& 
       .sharedMarker = sharedMarker,
       .history = history,
       .wallClockMs = [this] { return wallClockMs + static_cast<std::int64_t>(time.NowMs()); },
+      .demoImages = demoImages,
   };
   return cli::RunFwTool(platform, {arguments.begin(), arguments.end()});
 }

@@ -122,6 +122,8 @@ class ToolTest : public ::testing::Test {
   // The user's update history, when a test keeps one; its records' clock.
   HistoryStore* history = nullptr;
   std::int64_t wallClockMs = 1797510896000;  // 2026-12-17T12:34:56.000Z
+  // The demo's images: refused, as everywhere a real device may be.
+  DemoImages demoImages = DemoImages::kRefused;
 };
 
 }  // namespace vexo::test

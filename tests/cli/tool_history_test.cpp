@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 #include "app/history_line.h"
 #include "tool_fixture.h"
 
@@ -132,6 +134,37 @@ TEST_F(ToolHistoryTest, VerifyAndBackupAreRecordedAndListed) {
       << table;
   EXPECT_NE(table.find("Verify failed at address 0x0000. (offset 0)"), std::string::npos);
   EXPECT_NE(table.find("backup"), std::string::npos);
+}
+
+// Every row lines up, whatever the length of its names: a record that
+// names its device by a long interface path, a file with a long name.
+TEST_F(ToolHistoryTest, TheTableColumnsFitTheirContents) {
+  UpdateRecord record;
+  record.time = "2026-12-17T10:00:00.000Z";
+  record.procedure = "write";
+  record.success = true;
+  record.versionOld = "1.0.0(k4)";
+  record.fileName = "fw.bin";
+  store.Append(record);
+  record.devicePath =
+      "\\\\?\\usb#vid_0a4a&pid_6a02#5&2c1b3f4a&0&3#{fdd1052e-7e3f-4b31-b0bd-acf3709c581d}";
+  record.fileName = "a-firmware-image-with-a-long-name-1.2.0.bin";
+  record.procedure = "verify";
+  record.success = false;
+  store.Append(record);
+
+  ASSERT_EQ(Run({"history"}), 0) << err.str();
+  std::vector<std::size_t> resultColumn;
+  std::istringstream lines(out.str());
+  for (std::string line; std::getline(lines, line);) {
+    std::size_t at = line.find("RESULT");
+    if (at == std::string::npos) at = line.find("  ok") + 2;
+    if (line.find("FAILED") != std::string::npos) at = line.find("FAILED");
+    resultColumn.push_back(at);
+  }
+  ASSERT_EQ(resultColumn.size(), 3u) << out.str();
+  EXPECT_EQ(resultColumn[1], resultColumn[0]) << out.str();
+  EXPECT_EQ(resultColumn[2], resultColumn[0]) << out.str();
 }
 
 TEST_F(ToolHistoryTest, JsonGivesTheRecordsAsTheFileHasThem) {

@@ -2,6 +2,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "device/driver_functions.h"
 #include "tool_fixture.h"
 
@@ -11,6 +13,7 @@ namespace {
 using ::testing::EndsWith;
 using ::testing::HasSubstr;
 using ::testing::MatchesRegex;
+using ::testing::Not;
 
 TEST_F(ToolTest, WaitReturnsOnceTheDevicesArePluggedInOneAfterAnother) {
   time.At(2000, [this] { PlugPaged(); });
@@ -54,6 +57,20 @@ TEST_P(ToolWaitLimitTest, EndsAtTheLimitWithWhatItFound) {
 
   EXPECT_EQ(time.NowMs(), GetParam().endsAt);
   EXPECT_THAT(err.str(), HasSubstr(GetParam().says));
+}
+
+// The help's table of statuses gives a wait that ran out the status it
+// ends with (above), not the one of a restarted device's wait.
+TEST_F(ToolTest, HelpGivesAWaitThatRanOutItsStatus) {
+  EXPECT_EQ(Run({"help"}), 0);
+  std::string help = out.str();
+  std::replace(help.begin(), help.end(), '\n', ' ');
+  const std::size_t three = help.find("; 3 ");
+  const std::size_t four = help.find("; 4 ");
+  ASSERT_NE(three, std::string::npos);
+  ASSERT_NE(four, std::string::npos);
+  EXPECT_THAT(help.substr(three, four - three), HasSubstr("`wait` waited for"));
+  EXPECT_THAT(help.substr(help.find("; 7 ")), Not(HasSubstr("`wait`")));
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -2,6 +2,8 @@
 // LoadImageFile decides, and it names the rule that refused the file.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "image/image_loader.h"
 #include "support/host_file_access.h"
 #include "support/image_files.h"
@@ -58,6 +60,48 @@ TEST(ImageVerdictTest, NamesTheRuleThatRefusedAndAgreesWithTheLoad) {
             ImageFileFault::kNotOpened);
   EXPECT_EQ(ExamineImageFile(test::HostFileAccess(), dir.Path(), kBlock).fault,
             ImageFileFault::kNotOpened);
+}
+
+// The demo's images end their data with the demo's mark: refused unless the
+// program accepts demo images, in every layout; the mark anywhere else is
+// only data.
+TEST(ImageVerdictTest, DemoImagesOnlyWhereTheyAreAccepted) {
+  struct DemoCase {
+    const char* name;
+    FlashGeometry geometry;
+    std::size_t fileSize;
+    std::size_t headerAt;
+    std::size_t markFromEnd;  // where the mark's last byte lies, counted from the file's end
+  };
+  const DemoCase cases[] = {
+      {"PagedAtTheEnd", kPagedLarge, 9 + 0x1E000, 0, 0},
+      {"BlockAtTheEnd", kBlock, 9 + 0x4000, 0, 0},
+      {"ExtendedAtTheEnd", kPagedSmall, 0x4012 + 0x1000, 0x4009, 0},
+  };
+  const test::TempDir dir;
+  const std::unique_ptr<ImageWorkArea> area = ImageWorkArea::Allocate();
+  ASSERT_NE(area, nullptr);
+  for (const DemoCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::uint8_t> bytes = test::ImageFile(c.fileSize, c.headerAt, "vexv1.104");
+    std::copy(kDemoImageMark.begin(), kDemoImageMark.end(), bytes.end() - kDemoImageMark.size());
+    const auto path = dir.WriteFile(c.name, bytes);
+    EXPECT_EQ(ExamineImageFile(test::HostFileAccess(), path, c.geometry).fault,
+              ImageFileFault::kDemoImage);
+    EXPECT_EQ(
+        ExamineImageFile(test::HostFileAccess(), path, c.geometry, DemoImages::kAccepted).fault,
+        ImageFileFault::kNone);
+    LoadedImage image;
+    EXPECT_FALSE(LoadImageFile(test::HostFileAccess(), path, c.geometry, *area, image));
+    EXPECT_EQ(image.length, 0u);
+    EXPECT_TRUE(LoadImageFile(test::HostFileAccess(), path, c.geometry, *area, image,
+                              DemoImages::kAccepted));
+  }
+  // The mark one byte before the end is only data.
+  std::vector<std::uint8_t> bytes = test::ImageFile(9 + 0x4000, 0, "vexv1.104");
+  std::copy(kDemoImageMark.begin(), kDemoImageMark.end(), bytes.end() - kDemoImageMark.size() - 1);
+  EXPECT_EQ(ExamineImageFile(test::HostFileAccess(), dir.WriteFile("inside", bytes), kBlock).fault,
+            ImageFileFault::kNone);
 }
 
 }  // namespace

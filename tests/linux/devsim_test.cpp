@@ -220,5 +220,30 @@ TEST(DevsimOptionsTest, RefusesWhatTheDeviceCannotBe) {
   }
 }
 
+// devsim --help is a request for the usage; a missing command is told as
+// such, whether or not a -- was given.
+TEST(DevsimOptionsTest, HelpAndAMissingCommand) {
+  std::string error;
+  for (const char* help : {"--help", "-h"}) {
+    const auto options = devsim::ParseDevsimOptions({help}, error);
+    ASSERT_TRUE(options) << help;
+    EXPECT_TRUE(options->help);
+    EXPECT_TRUE(options->command.empty());
+  }
+  const struct {
+    std::vector<std::string> arguments;
+    const char* error;
+  } missing[] = {
+      {{}, "no command given: the command to run follows --"},
+      {{"--kind", "block"}, "no command given: the command to run follows --"},
+      {{"--kind", "block", "--"}, "no command given after --"},
+  };
+  for (const auto& c : missing) {
+    error.clear();
+    EXPECT_FALSE(devsim::ParseDevsimOptions(c.arguments, error));
+    EXPECT_EQ(error, c.error);
+  }
+}
+
 }  // namespace
 }  // namespace vexo::test

@@ -2,7 +2,10 @@
 // notices on the Qt loop, libudev enumeration, the libusb driver, the file
 // marker store), run through the application object against a virtual
 // device on the emulated usbfs bus. Real time; no durations are asserted.
+#include <gmock/gmock.h>
+
 #include <csignal>
+#include <iterator>
 #include <QTest>
 #include <QWindow>
 
@@ -55,6 +58,12 @@ TEST_F(EditionEndToEndTest, PagedWriteGoesThroughLibusbAndEndsWithTheClosingQues
   });
   EXPECT_EQ(question, "Update successful.\nQuit Firmware Updater now ?");
   EXPECT_EQ(icon, QMessageBox::Information);
+  // The window's records name the device as the tool does: its BUS:ADDR and
+  // its port.
+  std::ifstream historyFile(folder.Path() / "state" / "history.jsonl");
+  const std::string history{std::istreambuf_iterator<char>(historyFile), {}};
+  EXPECT_THAT(history, ::testing::ContainsRegex("\"deviceLocation\":\"001:[0-9]{3}\""));
+  EXPECT_THAT(history, ::testing::HasSubstr("\"devicePort\":\"1-1\""));
   // The whole image is in flash from the write start page on.
   const std::vector<std::uint8_t> flash =
       WithBoard([](VirtualDevice& b) { return b.ReadFlash(16, 0x1E000 / 512); });
@@ -165,6 +174,50 @@ TEST_P(TerminationSignalTest, EndsTheProgramThroughItsExitSequence) {
   EXPECT_EQ(markerWhileRunning, 1u);
   EXPECT_EQ(RestartRequests(), 1u);
   EXPECT_EQ(Marker(), 0u);
+}
+
+// A termination signal while the block write waits behind its unplug prompt
+// (the device refuses the restart): the write goes on to its end, is told
+// and recorded as the success it is, and the close the signal asked for
+// comes once no prompt and no question is in front, through the exit.
+TEST_P(TerminationSignalTest, DuringTheBlockWritesUnplugWaitEndsTheProgramAfterTheWrite) {
+  std::signal(GetParam(), SIG_DFL);
+  WriteImage("block-1.3.0.bin", ImageFile(9 + 0x4000, 0, "vexv1.304"));
+  blockBoard.SetVersion('4', 1, 3, 0);
+  blockBoard.AddFault({BootRequest::kRestart, Fault::kStall});
+  PlugDevice(blockEndpoint);
+  const auto promptShown = [&] { return OpenPrompt() != nullptr && OpenPrompt()->isVisible(); };
+  std::string question;
+  std::string exitPrompt;
+  RunProgram({
+      {"the firmware version", [&] { return Status().rfind("Current firmware", 0) == 0; },
+       [&] { Click(ControlId::kWriteButton); }},
+      {"the unplug prompt", promptShown,
+       [&] {
+         raise(GetParam());
+         testbed.Unplug(deviceId);
+       }},
+      {"the plug prompt",
+       [&] { return promptShown() && OpenPrompt()->TextControl().text() == "Plug the device now."; },
+       [&] { testbed.Replug(deviceId); }},
+      {"the closing question", [&] { return OpenMessage() != nullptr; },
+       [&] {
+         question = OpenMessage()->text().toStdString();
+         OpenMessage()->button(QMessageBox::No)->click();
+       }},
+      {"the exit prompt", promptShown,
+       [&] {
+         exitPrompt = OpenPrompt()->windowTitle().toStdString();
+         testbed.Unplug(deviceId);
+       }},
+  });
+  EXPECT_EQ(question, "Update to 1.3.0(k4) successful.\nQuit Firmware Updater now ?");
+  EXPECT_EQ(exitPrompt, "Exit Firmware Update");
+  EXPECT_EQ(Marker(), 0u);
+  std::ifstream historyFile(folder.Path() / "state" / "history.jsonl");
+  const std::string history{std::istreambuf_iterator<char>(historyFile), {}};
+  EXPECT_THAT(history, ::testing::HasSubstr("\"procedure\":\"write\""));
+  EXPECT_THAT(history, ::testing::Not(::testing::HasSubstr("\"result\":\"failed\"")));
 }
 
 // The user's hand on the main window while the exit prompt waits: clicks

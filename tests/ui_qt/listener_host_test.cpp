@@ -8,6 +8,7 @@
 #include <QWidget>
 
 #include "device/device_listener.h"
+#include "deferred_closes.h"
 #include "qt_listener_host.h"
 #include "qt_prompt_window.h"
 #include "sim/virtual_bus.h"
@@ -76,7 +77,7 @@ TEST_F(ListenerHostTest, NoticesReachTheListenerInsideTheRunningLoop) {
 
 TEST_F(ListenerHostTest, ModalPromptDispatchesNotices) {
   NoPromptEvents events;
-  QtPromptWindow prompt(events, nullptr, &host);
+  QtPromptWindow prompt(events, nullptr, &host, nullptr);
   events.onTimer = [&](unsigned) {
     if (events.ticks == 1) {
       bus.Plug(device);
@@ -91,7 +92,7 @@ TEST_F(ListenerHostTest, ModalPromptDispatchesNotices) {
 
 TEST_F(ListenerHostTest, OwnMessagePumpingKeepsNoticesUntilTheLoopEnds) {
   NoPromptEvents events;
-  QtPromptWindow prompt(events, nullptr, &host);
+  QtPromptWindow prompt(events, nullptr, &host, nullptr);
   ASSERT_TRUE(prompt.CreateModeless());
   prompt.Show();
   prompt.StartTimer(kWatchTimerId, 0);
@@ -123,7 +124,8 @@ class CountingWindow final : public QWidget {
 
 TEST_F(ListenerHostTest, OwnMessagePumpingKeepsOtherWindowsCloseRequestsUntilTheLoopEnds) {
   NoPromptEvents events;
-  QtPromptWindow prompt(events, nullptr, &host);
+  DeferredCloses closes;
+  QtPromptWindow prompt(events, nullptr, &host, &closes);
   CountingWindow mainWindow;
   mainWindow.show();
   ASSERT_TRUE(prompt.CreateModeless());

@@ -35,7 +35,7 @@ class PromptWindowTest : public ::testing::Test {
   PromptDialog& Dialog() { return *window.Dialog(); }
 
   RecordingPromptEvents events;
-  QtPromptWindow window{events, nullptr, nullptr};
+  QtPromptWindow window{events, nullptr, nullptr, nullptr};
 };
 
 TEST_F(PromptWindowTest, BuiltFromItsTemplate) {

@@ -106,6 +106,48 @@ TEST_F(HistoryRecordTest, YesAfterAWriteRecordsTheWriteThenTheRestart) {
   EXPECT_LE(write.time, restart.time);
 }
 
+// The outcome is known before the closing question: the record is written
+// then, timed without the user's answer, whatever the answer and however
+// long it takes (a process that ends at the question has its record).
+struct QuestionCase {
+  const char* name;
+  bool block;
+  MessageAnswer answer;
+};
+
+class HistoryBeforeTheQuestion : public HistoryRecordTest,
+                                 public ::testing::WithParamInterface<QuestionCase> {};
+
+TEST_P(HistoryBeforeTheQuestion, WriteIsRecordedBeforeTheAnswer) {
+  const QuestionCase c = GetParam();
+  if (c.block) blockDevice.SetVersion('4', 1, 0, 0);
+  StartWithImage(c.block ? &blockDevice : &pagedDevice, '4',
+                 c.block ? kSmallImageFileSize : kLargeImageFileSize);
+  const std::uint64_t start = loop.Now();
+  std::size_t recordsAtQuestion = 0;
+  std::uint64_t questionAt = 0;
+  view.ScriptAnswer({c.answer, 30000, [&] {
+                       recordsAtQuestion = history.records.size();
+                       questionAt = loop.Now();
+                     }});
+
+  Controller().OnWriteFirmware();
+
+  ASSERT_GE(history.records.size(), 1u);
+  const UpdateRecord& write = history.records[0];
+  EXPECT_EQ(write.procedure, "write");
+  EXPECT_EQ(recordsAtQuestion, 1u);
+  EXPECT_TRUE(write.success);
+  EXPECT_LE(write.durationMs, questionAt - start);
+  EXPECT_EQ(write.message.rfind("Update ", 0), 0u) << write.message;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, HistoryBeforeTheQuestion,
+                         ::testing::Values(QuestionCase{"PagedNo", false, MessageAnswer::kNo},
+                                           QuestionCase{"PagedYes", false, MessageAnswer::kYes},
+                                           QuestionCase{"BlockNo", true, MessageAnswer::kNo}),
+                         [](const auto& test) { return std::string(test.param.name); });
+
 struct FailureCase {
   const char* name;
   std::uint16_t failingIndex;  // device page index 16 is image offset 0

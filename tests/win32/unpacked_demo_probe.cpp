@@ -1,5 +1,6 @@
 // The Windows release archive as its user meets it: the demo program started
-// from the folder the archive was unpacked into, with nothing else there.
+// from its folder demo\ in the folder the archive was unpacked into, with
+// nothing else there; its images stay in demo\, away from the real programs.
 //   vexo_win32_unpacked_demo_probe FOLDER VERSION
 // scripts/try-release runs it on that folder (CTest does not: it needs one).
 // Real time: each wait has only a generous safety limit.
@@ -34,14 +35,18 @@ std::wstring ComboEntry(HWND list, int index) {
 }
 
 TEST(UnpackedDemoTest, ShowsTheArchivesVersionAndListsTheDemoImagesItWroteBesideItself) {
-  const fs::path program = g_folder / L"vexo-updater-demo.exe";
+  const fs::path demoFolder = g_folder / L"demo";
+  const fs::path program = demoFolder / L"vexo-updater-demo.exe";
+  for (const wchar_t* name : {L"vexo-updater.exe", L"vexo-fwtool.exe", L"README.txt"}) {
+    EXPECT_TRUE(fs::is_regular_file(g_folder / name)) << fs::path(name).string();
+  }
   ASSERT_TRUE(fs::is_regular_file(program)) << program.string();
   std::wstring command = L"\"" + program.wstring() + L"\" paged";
   STARTUPINFOW startup{};
   startup.cb = sizeof(startup);
   PROCESS_INFORMATION process{};
   ASSERT_TRUE(CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                             g_folder.wstring().c_str(), &startup, &process));
+                             demoFolder.wstring().c_str(), &startup, &process));
 
   const WindowDriver windows(process.dwProcessId);
   const std::wstring title = L"VEXO Updater " + g_version;
@@ -60,7 +65,8 @@ TEST(UnpackedDemoTest, ShowsTheArchivesVersionAndListsTheDemoImagesItWroteBeside
     EXPECT_EQ(entries, (std::vector<std::wstring>{L"vexo-demo-1.1.0 (version 1.1.0(k4))",
                                                   L"vexo-demo-1.2.0 (version 1.2.0(k4))"}));
     for (const wchar_t* name : {L"vexo-demo-1.1.0.bin", L"vexo-demo-1.2.0.bin", L"vexo-demo-block-1.1.0.bin"}) {
-      EXPECT_TRUE(fs::is_regular_file(g_folder / name)) << fs::path(name).string();
+      EXPECT_TRUE(fs::is_regular_file(demoFolder / name)) << fs::path(name).string();
+      EXPECT_FALSE(fs::exists(g_folder / name)) << fs::path(name).string();
     }
     // The title bar's close button: the device accepts the exit's restart.
     PostMessageW(window, WM_SYSCOMMAND, SC_CLOSE, 0);

@@ -19,6 +19,7 @@
 #include "interrupt_signal.h"
 #include "linux_device_site.h"
 #include "open_failure.h"
+#include "platform/linux/emulated_devices.h"
 #include "platform/linux/executable_path_linux.h"
 #include "platform/linux/file_history_store.h"
 #include "platform/linux/file_marker_store.h"
@@ -144,6 +145,7 @@ int main(int argc, char* argv[]) {
       },
       .sharedMarker = &sharedMarker,
       .history = history ? &*history : nullptr,
+      .demoImages = DemoImagesFor(&getenv),
   };
   return cli::RunFwTool(platform, {argv + 1, argv + argc});
 }

@@ -71,7 +71,17 @@ LibusbDriver::LibusbDriver(LibusbDriverOptions options)
     : options_(std::move(options)),
       clock_(options_.clock != nullptr ? *options_.clock : realTime_),
       udev_(udev_new()) {
-  if (libusb_init(&context_) != LIBUSB_SUCCESS) context_ = nullptr;
+  if (libusb_init(&context_) == LIBUSB_SUCCESS) return;
+  // libusb could not start its own watch of the devices (a sandbox or a
+  // container without netlink): without it, it still works on a node that
+  // the updater found itself and opened (WrapUsbDevice).
+  context_ = nullptr;
+  if (libusb_set_option(nullptr, LIBUSB_OPTION_NO_DEVICE_DISCOVERY) == LIBUSB_SUCCESS &&
+      libusb_init(&context_) == LIBUSB_SUCCESS) {
+    discovers_ = false;
+  } else {
+    context_ = nullptr;
+  }
 }
 
 LibusbDriver::~LibusbDriver() {
@@ -131,7 +141,8 @@ libusb_device_handle* LibusbDriver::FindAndOpen(const std::string& devnode) {
 }
 
 // When libusb's list never shows the node (a libusb without hot-plug
-// support, say), libusb can still work on the node itself.
+// support, or one started without device discovery), libusb can still work
+// on the node itself.
 libusb_device_handle* LibusbDriver::WrapUsbDevice(const std::string& devnode, int& fd) {
   if (context_ == nullptr || !ParseUsbfsNode(devnode)) return nullptr;
   fd = open(devnode.c_str(), O_RDWR | O_CLOEXEC);
@@ -156,7 +167,7 @@ DriverHandle LibusbDriver::OpenChannel(const std::string& name) {
   }
   auto channel = std::make_unique<Channel>();
   channel->devnode = name.substr(0, name.size() - suffix.size());
-  channel->usb = FindAndOpen(channel->devnode);
+  if (discovers_) channel->usb = FindAndOpen(channel->devnode);
   if (channel->usb == nullptr && !lastOpenDenied_) {
     channel->usb = WrapUsbDevice(channel->devnode, channel->wrappedFd);
   }
@@ -164,6 +175,14 @@ DriverHandle LibusbDriver::OpenChannel(const std::string& name) {
   DriverHandle handle = nextHandle_++;
   channels_.emplace(handle, std::move(channel));
   return handle;
+}
+
+std::string LibusbDriver::ChannelText(const std::string& name) const {
+  const std::string_view suffix = kFirmwareUpdateSuffix;
+  if (name.size() > suffix.size() && std::string_view(name).ends_with(suffix)) {
+    return name.substr(0, name.size() - suffix.size());
+  }
+  return name;
 }
 
 void LibusbDriver::CloseChannel(DriverHandle handle) {

@@ -43,6 +43,8 @@ LibusbDriverOptions DefaultLibusbDriverOptions();
 // A node that udev lists but libusb does not yet is waited for a second
 // (libusb learns of new devices on a thread of its own); a node that is
 // listed but refused, or a libusb that could not start, fails at once.
+// Where libusb cannot watch the devices itself (no netlink), it is started
+// without device discovery and works on the node the updater opened.
 // Used on one thread; never logs.
 class LibusbDriver final : public DriverPort {
  public:
@@ -58,6 +60,8 @@ class LibusbDriver final : public DriverPort {
   void CloseChannel(DriverHandle handle) override;
   // An open is denied when libusb or the node itself refuses this user.
   bool LastOpenDenied() const override { return lastOpenDenied_; }
+  // The device node: the suffix only keeps the maker's driver's form.
+  std::string ChannelText(const std::string& name) const override;
 
  private:
   struct Channel {
@@ -88,6 +92,7 @@ class LibusbDriver final : public DriverPort {
   Clock& clock_;
   bool lastOpenDenied_ = false;
   libusb_context* context_ = nullptr;
+  bool discovers_ = true;  // false: libusb lists no device; every node is wrapped
   UdevPtr udev_;
   std::map<DriverHandle, std::unique_ptr<Channel>> channels_;
   DriverHandle nextHandle_ = 1;

@@ -148,6 +148,17 @@ std::optional<UsbNode> FindUsbNodeByDevnode(udev* context, const std::string& de
   return found;
 }
 
+DeviceSelector UsbDeviceSelector(udev* context, const std::string& devnode) {
+  const std::optional<UsbNode> node = FindUsbNodeByDevnode(context, devnode);
+  if (!node) return {};
+  char location[16] = "";
+  if (node->complete) {
+    std::snprintf(location, sizeof location, "%03u:%03u", node->busNumber % 1000,
+                  node->deviceAddress % 1000);
+  }
+  return DeviceSelector{.location = location, .port = node->portPath, .serial = node->serial};
+}
+
 std::vector<int> ListSoundCardsUnder(udev* context, const std::string& syspath) {
   std::vector<int> cards;
   const std::string prefix = syspath + "/";

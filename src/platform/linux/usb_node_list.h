@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "app/update_history.h"
+
 namespace vexo {
 
 // The USB vendor id of the device family.
@@ -51,6 +53,11 @@ struct UdevReads {
   std::uint64_t devices = 0;
 };
 UdevReads CountUdevReads();
+
+// The names of the device at `devnode` as the tool gives them in its list
+// and its history: its bus number and address ("001:004"), port path and
+// serial number; a part udev does not tell stays empty.
+DeviceSelector UsbDeviceSelector(udev* context, const std::string& devnode);
 
 // The numbers of the sound cards whose sysfs device lies under `syspath`.
 std::vector<int> ListSoundCardsUnder(udev* context, const std::string& syspath);

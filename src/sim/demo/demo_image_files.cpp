@@ -5,6 +5,8 @@
 #include <system_error>
 #include <vector>
 
+#include "image/demo_images.h"
+
 namespace vexo {
 namespace {
 
@@ -35,12 +37,14 @@ std::vector<std::uint8_t> ImageBytes(const DemoImage& image) {
   AppendVersionTag(image, bytes);
   std::uint32_t state =
       0x9E3779B9u ^ static_cast<std::uint32_t>(image.header[6] << 8 | image.header[7]);
-  while (bytes.size() < 9 + image.dataSize) {
+  const std::size_t patternEnd = 9 + image.dataSize - kDemoImageMark.size();
+  while (bytes.size() < patternEnd) {
     state ^= state << 13;  // xorshift32
     state ^= state >> 17;
     state ^= state << 5;
     bytes.push_back(static_cast<std::uint8_t>(state));
   }
+  bytes.insert(bytes.end(), kDemoImageMark.begin(), kDemoImageMark.end());
   return bytes;
 }
 

@@ -21,10 +21,13 @@ struct DemoOptions {
 std::optional<DemoOptions> ParseDemoOptions(const std::vector<std::string>& arguments,
                                             std::string& error);
 
+// Shown in a message box, in a proportional font: one statement a line,
+// nothing aligned by blanks.
 inline constexpr const char* kDemoUsage =
     "usage: vexo-updater-demo [paged|block] [--restart accept|refuse]\n"
-    "  paged, block  the kind of emulated device attached; default paged\n"
-    "  --restart     refuse: the device stalls every restart request, so it must be\n"
-    "                unplugged and plugged in by hand; default accept\n";
+    "\n"
+    "paged or block: the kind of emulated device attached (default paged).\n"
+    "--restart refuse: the device stalls every restart request, so it must be "
+    "unplugged and plugged in by hand (default accept).\n";
 
 }  // namespace vexo

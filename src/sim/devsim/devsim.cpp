@@ -262,12 +262,16 @@ int RestartUnderPreload(char** argv) {
 }  // namespace vexo::devsim
 
 int main(int argc, char** argv) {
-  if (!vexo::devsim::UnderPreload()) return vexo::devsim::RestartUnderPreload(argv);
   std::string error;
   auto options = vexo::devsim::ParseDevsimOptions({argv + 1, argv + argc}, error);
   if (!options) {
     std::fprintf(stderr, "devsim: %s\n%s", error.c_str(), vexo::devsim::kDevsimUsage);
     return 2;
   }
+  if (options->help) {
+    std::fputs(vexo::devsim::kDevsimUsage, stdout);
+    return 0;
+  }
+  if (!vexo::devsim::UnderPreload()) return vexo::devsim::RestartUnderPreload(argv);
   return vexo::devsim::Run(*options);
 }

@@ -70,6 +70,10 @@ bool ApplyOption(const std::string& name, const std::string& value, DevsimOption
 std::optional<DevsimOptions> ParseDevsimOptions(const std::vector<std::string>& arguments,
                                                 std::string& error) {
   DevsimOptions options;
+  if (!arguments.empty() && (arguments[0] == "--help" || arguments[0] == "-h")) {
+    options.help = true;
+    return options;
+  }
   std::size_t at = 0;
   while (at < arguments.size() && arguments[at] != "--") {
     if (at + 1 >= arguments.size() || arguments[at + 1] == "--") {
@@ -78,6 +82,10 @@ std::optional<DevsimOptions> ParseDevsimOptions(const std::vector<std::string>& 
     }
     if (!ApplyOption(arguments[at], arguments[at + 1], options, error)) return std::nullopt;
     at += 2;
+  }
+  if (at >= arguments.size()) {
+    error = "no command given: the command to run follows --";
+    return std::nullopt;
   }
   if (at + 1 >= arguments.size()) {
     error = "no command given after --";

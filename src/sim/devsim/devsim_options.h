@@ -23,17 +23,19 @@ struct DevsimOptions {
   std::string serial;                // the devices' serial numbers: this, then 1, 2, ...
   std::string control;               // a pipe made here that takes "[plug|unplug] PORT" lines
   std::vector<std::string> command;  // what runs with the device attached
+  bool help = false;                 // --help (or -h) alone: the usage, nothing run
 };
 
 // Reads `devsim [--kind paged|block] [--variant C] [--version M.m.p]
 // [--return-delay MS] [--restart accept|refuse] [--mute-after N] [--count N]
-// [--serial PREFIX] [--control PATH] -- COMMAND [ARGS...]`. Nothing when the arguments are
-// wrong; `error` then says why.
+// [--serial PREFIX] [--control PATH] -- COMMAND [ARGS...]`, or `devsim --help`.
+// Nothing when the arguments are wrong; `error` then says why.
 std::optional<DevsimOptions> ParseDevsimOptions(const std::vector<std::string>& arguments,
                                                 std::string& error);
 
 inline constexpr const char* kDevsimUsage =
-    "usage: devsim [--kind paged|block] [--variant C] [--version M.m.p] [--return-delay MS]"
+    "usage: devsim --help\n"
+    "       devsim [--kind paged|block] [--variant C] [--version M.m.p] [--return-delay MS]"
     " [--restart accept|refuse] [--mute-after N] [--count N] [--serial PREFIX]"
     " [--control PATH] -- COMMAND [ARGS...]\n"
     "Runs COMMAND with an emulated VEXO device attached (through umockdev).\n"

@@ -33,10 +33,11 @@ void Succeed(UMockdevIoctlClient* client) { umockdev_ioctl_client_complete(clien
 }  // namespace
 
 UsbfsNode::UsbfsNode(ControlEndpoint& endpoint, std::mutex& endpointMutex,
-                     std::function<void(Leave)> onLeave)
+                     std::function<void(Leave)> onLeave, std::uint32_t address)
     : endpoint_(endpoint),
       endpointMutex_(endpointMutex),
       onLeave_(std::move(onLeave)),
+      address_(address),
       handler_(umockdev_ioctl_base_new()) {
   g_signal_connect(handler_, "handle-ioctl", G_CALLBACK(&UsbfsNode::OnIoctl), this);
 }
@@ -84,6 +85,21 @@ void UsbfsNode::Answer(UMockdevIoctlClient* client) {
       }
       WriteField<std::uint32_t>(caps, 0, 0);
       g_object_unref(caps);
+      return Succeed(client);
+    }
+    case USBDEVFS_CONNECTINFO: {
+      // What a libusb that works on the node itself asks first (a full-speed
+      // device at its address).
+      GError* error = nullptr;
+      UMockdevIoctlData* info = umockdev_ioctl_data_resolve(
+          umockdev_ioctl_client_get_arg(client), 0, sizeof(usbdevfs_connectinfo), &error);
+      if (info == nullptr) {
+        g_clear_error(&error);
+        return Fail(client, EFAULT);
+      }
+      WriteField<std::uint32_t>(info, offsetof(usbdevfs_connectinfo, devnum), address_);
+      WriteField<std::uint8_t>(info, offsetof(usbdevfs_connectinfo, slow), 0);
+      g_object_unref(info);
       return Succeed(client);
     }
     case USBDEVFS_SUBMITURB:

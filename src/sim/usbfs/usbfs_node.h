@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <mutex>
@@ -29,9 +30,10 @@ class UsbfsNode {
 
   // The node is marked gone as the device leaves, then onLeave runs on the
   // worker thread: after the restart request has been reaped, or right
-  // after a request the device abandons was submitted.
+  // after a request the device abandons was submitted. `address` is the
+  // device's address on its bus, as USBDEVFS_CONNECTINFO tells it.
   UsbfsNode(ControlEndpoint& endpoint, std::mutex& endpointMutex,
-            std::function<void(Leave)> onLeave);
+            std::function<void(Leave)> onLeave, std::uint32_t address = 2);
   ~UsbfsNode();
   UsbfsNode(const UsbfsNode&) = delete;
   UsbfsNode& operator=(const UsbfsNode&) = delete;
@@ -61,6 +63,7 @@ class UsbfsNode {
   ControlEndpoint& endpoint_;
   std::mutex& endpointMutex_;
   std::function<void(Leave)> onLeave_;
+  std::uint32_t address_;
   UMockdevIoctlBase* handler_ = nullptr;
   std::mutex mutex_;  // guards gone_ and urbs_
   bool gone_ = false;

@@ -126,7 +126,8 @@ void UsbfsTestbed::Arrive(UsbfsDeviceId id, Device& device) {
   // opens it while it is still a plain file.
   DropNode(devnode);
   auto node = std::make_unique<UsbfsNode>(
-      *device.endpoint, endpointMutex_, [this, id](UsbfsNode::Leave how) { OnLeave(id, how); });
+      *device.endpoint, endpointMutex_, [this, id](UsbfsNode::Leave how) { OnLeave(id, how); },
+      device.placement.address);
   umockdev_testbed_attach_ioctl(testbed_, devnode.c_str(), node->Handler(), nullptr);
   nodes_.emplace(devnode, std::move(node));
   AddFromString(DescribeDevice(device.options.identity, device.placement));

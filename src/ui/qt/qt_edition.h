@@ -9,6 +9,7 @@
 #include "platform/linux/libusb_driver.h"
 #include "platform/linux/linux_file_access.h"
 #include "platform/linux/steady_clock.h"
+#include "platform/linux/udev_ptr.h"
 #include "platform/linux/udev_change_monitor.h"
 #include "platform/linux/udev_interface_enumerator.h"
 #include "qt_listener_host.h"
@@ -26,6 +27,8 @@ struct QtEditionSettings {
   LibusbDriverOptions driver = DefaultLibusbDriverOptions();
   // The folder of the update history; unset: this user's (LinuxHistoryFolder).
   std::optional<std::filesystem::path> historyFolder = std::nullopt;
+  // Accepted only where every device is emulated (DemoImagesFor).
+  DemoImages demoImages = DemoImages::kRefused;
 };
 
 // The Linux desktop edition put together: the Qt window ports, the udev
@@ -58,6 +61,8 @@ class QtEdition {
   FileMarkerStore markers_;
   LinuxFileAccess files_;
   std::optional<FileHistoryStore> history_;  // none without a home folder
+  DemoImages demoImages_;
+  UdevPtr udev_{udev_new()};  // for the names of a recorded device
 };
 
 }  // namespace vexo

@@ -5,78 +5,37 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QTimer>
 #include <algorithm>
 #include <climits>
-#include <functional>
 
 #include "artwork.h"
 #include "message_box.h"
 
 namespace vexo {
-namespace {
-
-// Runs `unblocked` from the next loop after the watched window is no longer
-// blocked by a modal window: not from inside the closing of that window.
-class UnblockWatch final : public QObject {
- public:
-  UnblockWatch(QWidget& window, std::function<void()> unblocked)
-      : unblocked_(std::move(unblocked)) {
-    window.installEventFilter(this);
-  }
-
- protected:
-  bool eventFilter(QObject* watched, QEvent* event) override {
-    if (event->type() == QEvent::WindowUnblocked) QTimer::singleShot(0, this, unblocked_);
-    return QObject::eventFilter(watched, event);
-  }
-
- private:
-  std::function<void()> unblocked_;
-};
-
-}  // namespace
-
 QtMainWindowView::~QtMainWindowView() {
   while (waitCursors_ > 0) EndWaitCursor();
 }
 
 int QtMainWindowView::RunModal(MainWindowEvents& events) {
   window_ = std::make_unique<MainDialog>(events);
-  unblockWatch_ = std::make_unique<UnblockWatch>(*window_, [this] { DeliverRequestedClose(); });
   list_.Attach(&window_->FirmwareCombo());
   ended_ = false;
   result_ = 0;
   events.OnInitDialog();
   if (!ended_) {
     inLoop_ = true;
-    // A close requested during the initialisation reaches the window now.
-    if (closeRequested_)
-      QTimer::singleShot(0, unblockWatch_.get(), [this] { DeliverRequestedClose(); });
-    window_->exec();
+    window_->exec();  // a close requested during the initialisation arrives once it shows
     inLoop_ = false;
   }
   list_.Attach(nullptr);
-  unblockWatch_.reset();
+  closes_.Forget(*window_);
   window_.reset();
-  closeRequested_ = false;
   return result_;
 }
 
 void QtMainWindowView::RequestClose() {
   if (!window_ || ended_) return;
-  closeRequested_ = true;
-  DeliverRequestedClose();
-}
-
-// The close event goes the way of the close button's: the window turns it
-// into the system close command, and a prompt that pumps its own messages
-// holds it until the pumping is over.
-void QtMainWindowView::DeliverRequestedClose() {
-  if (!closeRequested_ || !window_ || ended_ || !inLoop_) return;
-  if (QApplication::activeModalWidget() != window_.get()) return;  // until unblocked
-  closeRequested_ = false;
-  window_->close();
+  closes_.Keep(*window_);
 }
 
 // During the initialisation the run has not started: it is then skipped.
@@ -84,6 +43,7 @@ void QtMainWindowView::EndDialog(int result) {
   if (!window_ || ended_) return;
   ended_ = true;
   result_ = result;
+  closes_.Forget(*window_);
   window_->setEnabled(false);
   if (inLoop_) window_->done(result);
 }

@@ -4,6 +4,7 @@
 
 #include "app/main_window_view.h"
 #include "combo_firmware_list.h"
+#include "deferred_closes.h"
 #include "main_dialog.h"
 
 namespace vexo {
@@ -49,18 +50,20 @@ class QtMainWindowView final : public MainWindowView {
 
   // A request from outside to close the window (a termination signal),
   // carried out as the title bar's close button's: it reaches the window
-  // once the window's own loop runs with no modal window of the program in
-  // front of it (a message box, a prompt); until then it waits. Once the run
-  // ends, whatever waits is dropped.
+  // once the window's own loop runs with nothing of the program in front of
+  // it (a message box, a prompt, modal or modeless); until then it waits.
+  // Once the run ends, whatever waits is dropped.
   void RequestClose();
+
+  // The closes that wait for the program's windows, this one's among them;
+  // the prompts report themselves to it.
+  DeferredCloses& Closes() { return closes_; }
 
  private:
   void ApplyProgress();
-  void DeliverRequestedClose();
 
+  DeferredCloses closes_;
   std::unique_ptr<MainDialog> window_;
-  std::unique_ptr<QObject> unblockWatch_;  // tries a waiting close when the window is unblocked
-  bool closeRequested_ = false;
   ComboFirmwareList list_;
   bool inLoop_ = false;
   bool ended_ = false;

@@ -2,23 +2,32 @@
 
 #include <QApplication>
 #include <QLabel>
-#include <QList>
 #include <QTimer>
 
+#include "deferred_closes.h"
 #include "message_box.h"
 #include "qt_listener_host.h"
 #include "qt_main_window_view.h"
 
 namespace vexo {
 
-QtPromptWindow::QtPromptWindow(PromptEvents& events, QWidget* parent, QtListenerHost* listener)
-    : events_(events), parent_(parent), listener_(listener) {}
+QtPromptWindow::QtPromptWindow(PromptEvents& events, QWidget* parent, QtListenerHost* listener,
+                               DeferredCloses* closes)
+    : events_(events), parent_(parent), listener_(listener), closes_(closes) {}
 
 // Without OnDestroyWindow: the prompt logic that receives it may be gone.
-QtPromptWindow::~QtPromptWindow() = default;
+QtPromptWindow::~QtPromptWindow() { DropDialog(); }
+
+void QtPromptWindow::DropDialog() {
+  if (!dialog_) return;
+  dialog_.reset();
+  if (closes_ != nullptr) closes_->PromptDestroyed();
+}
 
 void QtPromptWindow::CreateDialog(bool modal) {
+  DropDialog();
   dialog_ = std::make_unique<PromptDialog>(parent_, events_);
+  if (closes_ != nullptr) closes_->PromptCreated();
   modal_ = modal;
   inLoop_ = false;
   endRequested_ = false;
@@ -61,39 +70,34 @@ void QtPromptWindow::Show() {
 void QtPromptWindow::Destroy() {
   if (!dialog_) return;
   events_.OnDestroyWindow();
-  dialog_.reset();
+  DropDialog();
 }
 
 namespace {
 
 // While the prompt pumps its own messages, a request to close another window
-// (the main window's close button runs the exit sequence) waits: it is asked
-// again once the pumping is over, and so reaches its window from the next
-// loop that is not such a pumping.
+// (the main window's close button runs the exit sequence) is kept for later,
+// with every other close that waits.
 class ForeignCloseHold final : public QObject {
  public:
-  explicit ForeignCloseHold(const QWidget* own) : own_(own) { qApp->installEventFilter(this); }
-  ~ForeignCloseHold() override {
-    qApp->removeEventFilter(this);
-    for (const QPointer<QWidget>& window : kept_) {
-      if (window) QTimer::singleShot(0, window, [target = window] { target->close(); });
-    }
+  ForeignCloseHold(const QWidget* own, DeferredCloses* closes) : own_(own), closes_(closes) {
+    qApp->installEventFilter(this);
   }
+  ~ForeignCloseHold() override { qApp->removeEventFilter(this); }
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override {
     if (event->type() != QEvent::Close || watched == own_ || !watched->isWidgetType()) {
       return QObject::eventFilter(watched, event);
     }
-    auto* window = static_cast<QWidget*>(watched);
-    if (!kept_.contains(window)) kept_.push_back(window);
     event->ignore();
+    if (closes_ != nullptr) closes_->Keep(*static_cast<QWidget*>(watched));
     return true;
   }
 
  private:
   const QWidget* own_;
-  QList<QPointer<QWidget>> kept_;
+  DeferredCloses* closes_;
 };
 
 }  // namespace
@@ -104,7 +108,7 @@ class ForeignCloseHold final : public QObject {
 void QtPromptWindow::DispatchOwnMessages() {
   if (!dialog_) return;
   const ListenerHold hold(listener_);
-  const ForeignCloseHold closes(dialog_.get());
+  const ForeignCloseHold closes(dialog_.get(), closes_);
   QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
 }
 
@@ -129,7 +133,7 @@ void QtPromptWindow::StopTimer(unsigned timerId) {
 std::unique_ptr<PromptWindow> QtPromptFactory::CreatePromptWindow(PromptEvents& events,
                                                                   PromptParent parent) {
   QWidget* parentWidget = parent == PromptParent::kMainWindow ? mainWindow_.Window() : nullptr;
-  return std::make_unique<QtPromptWindow>(events, parentWidget, listener_);
+  return std::make_unique<QtPromptWindow>(events, parentWidget, listener_, &mainWindow_.Closes());
 }
 
 }  // namespace vexo

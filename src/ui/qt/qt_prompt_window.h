@@ -8,20 +8,25 @@
 
 namespace vexo {
 
+class DeferredCloses;
 class QtListenerHost;
 class QtMainWindowView;
 
 // A re-plug prompt's window on Qt Widgets (PromptDialog). A modal run is
 // QDialog::exec, which dispatches everything, device notices included. The
 // modeless window's own-message pumping processes pending events except user
-// input, holding the listener's notices and ticks and other windows' close
-// requests, so those wait until the pumping loop ends; the prompt's own
-// timers and painting go on.
+// input, holding the listener's notices and ticks, which wait until the
+// pumping loop ends; the prompt's own timers and painting go on. Other
+// windows' close requests met meanwhile are kept in `closes`, which the
+// window tells of its coming and going: they arrive once no prompt is left.
 class QtPromptWindow final : public PromptWindow {
  public:
   // `parent` is the window to centre on and stay above (null: none);
-  // `listener` is the host whose notices DispatchOwnMessages holds (may be null).
-  QtPromptWindow(PromptEvents& events, QWidget* parent, QtListenerHost* listener);
+  // `listener` is the host whose notices DispatchOwnMessages holds (may be
+  // null); `closes` keeps the close requests that must wait (may be null:
+  // they are then dropped).
+  QtPromptWindow(PromptEvents& events, QWidget* parent, QtListenerHost* listener,
+                 DeferredCloses* closes);
   ~QtPromptWindow() override;
   QtPromptWindow(const QtPromptWindow&) = delete;
   QtPromptWindow& operator=(const QtPromptWindow&) = delete;
@@ -46,10 +51,12 @@ class QtPromptWindow final : public PromptWindow {
 
  private:
   void CreateDialog(bool modal);
+  void DropDialog();
 
   PromptEvents& events_;
   QPointer<QWidget> parent_;
   QtListenerHost* listener_;
+  DeferredCloses* closes_;
   std::unique_ptr<PromptDialog> dialog_;
   bool modal_ = false;
   bool inLoop_ = false;

@@ -96,7 +96,8 @@ int WINAPI wWinMain(HINSTANCE module, HINSTANCE, PWSTR, int) {
   vexo::VirtualDriver driver(bus);
   vexo::VirtualDevice device(options->kind);
   if (options->refuseRestart) device.AddFault({vexo::BootRequest::kRestart, vexo::Fault::kStall});
-  vexo::Win32Edition edition(module, executable, bus, driver, "vexo-updater-demo");
+  vexo::Win32Edition edition(module, executable, bus, driver, "vexo-updater-demo",
+                             vexo::DemoImages::kAccepted);
   bus.SetTimeSource([&edition] { return edition.Clock().NowMs(); });
   bus.SetReturnDelayMs(kReturnDelayMs);
   bus.Plug(device);

@@ -9,13 +9,14 @@ namespace vexo {
 
 Win32Edition::Win32Edition(HINSTANCE module, const ExecutablePath& executable,
                            InterfaceEnumerator& enumerator, DriverPort& driver,
-                           std::string frontend)
+                           std::string frontend, DemoImages demoImages)
     : executable_(executable),
       enumerator_(enumerator),
       driver_(driver),
       view_(module),
       prompts_(module, view_),
-      frontend_(std::move(frontend)) {
+      frontend_(std::move(frontend)),
+      demoImages_(demoImages) {
   if (const auto folder = Win32HistoryFolder()) history_.emplace(*folder, WindowHistoryLockWait());
 }
 
@@ -31,6 +32,7 @@ ControllerPorts Win32Edition::Ports() {
       .getInstanceNumber = [](std::int32_t& value) { return GetInstanceNumber(value); },
       .getOwnVersionText = [] { return GetFileVersionText(); },
       .history = WindowHistoryPorts(history_ ? &*history_ : nullptr, frontend_),
+      .demoImages = demoImages_,
   };
 }
 

@@ -24,9 +24,11 @@ namespace vexo {
 // program attaches before anything here exists.
 class Win32Edition {
  public:
-  // `frontend` names the program in the user's update history.
+  // `frontend` names the program in the user's update history; `demoImages`
+  // accepts the demo's images, for a device layer of emulated devices only.
   Win32Edition(HINSTANCE module, const ExecutablePath& executable, InterfaceEnumerator& enumerator,
-               DriverPort& driver, std::string frontend = "vexo-updater");
+               DriverPort& driver, std::string frontend = "vexo-updater",
+               DemoImages demoImages = DemoImages::kRefused);
   Win32Edition(const Win32Edition&) = delete;
   Win32Edition& operator=(const Win32Edition&) = delete;
 
@@ -46,6 +48,7 @@ class Win32Edition {
   RegistryMarkerStore markers_;
   Win32FileAccess files_;
   std::string frontend_;
+  DemoImages demoImages_;
   std::optional<Win32HistoryStore> history_;  // none without a local application data folder
 };
 
