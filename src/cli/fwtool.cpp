@@ -308,6 +308,7 @@ ExitStatus FwTool::AwaitReturn(const Choice& choice, std::uint32_t restartedInst
   }
   PresentDevice left = *choice.device;
   left.info.deviceInstance = restartedInstance;
+  held_.HandOnAllButTheRestart();
   const std::uint64_t start = platform_.clock.NowMs();
   const auto back =
       WaitForReturn(platform_, left, choice.setAside, limitMs, options_.oneOfSeveral);

@@ -7,6 +7,18 @@ bool HeldRecords::Append(const UpdateRecord& record) {
   return true;
 }
 
+void HeldRecords::HandOnAllButTheRestart() {
+  std::vector<Held> kept;
+  for (Held& held : held_) {
+    if (held.record.procedure == "restart") {
+      kept.push_back(std::move(held));
+    } else {
+      history_.Append(held.record);
+    }
+  }
+  held_ = std::move(kept);
+}
+
 void HeldRecords::Release(const ToldEnd& end) {
   UpdateRecord* restart = nullptr;
   for (Held& held : held_) {

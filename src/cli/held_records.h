@@ -40,6 +40,10 @@ class HeldRecords final : public UpdateHistory {
   // Keeps the record; answers true (a history that fails is told when the
   // records are handed on).
   bool Append(const UpdateRecord& record) override;
+  // Before the tool waits for the device's return: hands on the records
+  // that are complete already (all but the restart's), so that a second
+  // signal, which ends the tool at once, loses no more than that one.
+  void HandOnAllButTheRestart();
   // Hands the records on, completed by how the run ended.
   void Release(const ToldEnd& end);
 
