@@ -4,6 +4,7 @@
 
 #include "cli/shared_marker.h"
 #include "cli/tool_history.h"
+#include "update/procedure_texts.h"
 
 namespace vexo::cli {
 
@@ -24,6 +25,15 @@ ControllerRun::ControllerRun(const CliPlatform& platform, Console& console, cons
       claim_(driver_) {
   loop_.LimitWaits(kPromptWaitLimitMs, [this](std::uint32_t limitMs) {
     board_.Show("(waiting at most " + std::to_string(limitMs / 1000) + " s)");
+  });
+  // "Plug the device now." asks the user only when the device did not
+  // restart by itself.
+  board_.SayWith([this](const std::string& text) -> std::string {
+    if (text == kPlugNowText && claim_.RestartAccepted()) {
+      return "The device restarts by itself; waiting for it to come back.";
+    }
+    const auto own = toolWords_.find(text);
+    return own != toolWords_.end() ? own->second : text;
   });
   if (setup.quiet) progress_.Silence();
   claim_.BePatient(platform.clock, setup.claimPatienceMs, [this] { return IsStopped(); });

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
+#include <string>
 #include <optional>
 #include <vector>
 
@@ -69,7 +71,14 @@ class ControllerRun {
   // Answers whether it did (false: the start-up refused).
   bool Run(const std::function<void(CFWUpdaterDlg&)>& command);
 
+  // The tool's own words for a prompt's text of the window, where that text
+  // would not be true of this run.
+  void Reword(const std::string& windowText, const std::string& toolText) {
+    toolWords_[windowText] = toolText;
+  }
+
   MessageLog& Messages() { return messages_; }
+  const MessageLog& Messages() const { return messages_; }
   ClaimingDriver& Driver() { return claim_; }
   const ClaimingDriver& Driver() const { return claim_; }
   bool WaitRanOut() const { return loop_.WaitRanOut(); }
@@ -111,6 +120,7 @@ class ControllerRun {
   ClaimingDriver claim_;
   NoKeys keys_;
   NoProgram noProgram_;
+  std::map<std::string, std::string> toolWords_;
 };
 
 }  // namespace vexo::cli

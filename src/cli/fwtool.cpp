@@ -80,6 +80,10 @@ FwTool::FwTool(const CliPlatform& platform, const CliOptions& options)
   if (platform.drawBar) console_.DrawBarsWith(platform.drawBar);
 }
 
+// Every return goes through Finish, which hands the records on; this only
+// keeps records that an unforeseen return left.
+FwTool::~FwTool() { held_.Release({}); }
+
 // Help, version and usage errors are answered before a tool is made.
 ExitStatus FwTool::Run() {
   result_.Add("command", CommandName(options_.command));
@@ -125,17 +129,31 @@ ExitStatus FwTool::Finish(ExitStatus status, const MessageLog* messages) {
           "the devices: close it, then run this command again (images, history and help run "
           "beside it)");
   }
-  if (platform_.interrupted()) {
-    const FlashAfterInterruption flash = writeTraffic_ != nullptr
-                                             ? FlashStateOf(*writeTraffic_, geometry_)
-                                             : FlashAfterInterruption{};
+  const bool interrupted = platform_.interrupted();
+  if (interrupted) {
+    FlashAfterInterruption flash = writeTraffic_ != nullptr
+                                       ? FlashStateOf(*writeTraffic_, geometry_)
+                                       : FlashAfterInterruption{};
+    flash.checked = newFirmware_.has_value();
     // A command that touches no device has no flash to tell of.
     const bool touchesDevice =
         options_.command != CommandKind::kHistory && options_.command != CommandKind::kInfo;
-    Error(touchesDevice ? InterruptionText(flash) : std::string("interrupted"));
+    if (!toldInterruption_) Error(touchesDevice ? InterruptionText(flash) : std::string("interrupted"));
     result_.Add("interrupted", InterruptionJson(flash));
     status = ExitStatus::kInterrupted;
+    // What the flash holds, when the whole image is in it.
+    if (flash.state == FlashAfterInterruption::State::kWritten && imageVersion_) {
+      firmwareAfter_ = newFirmware_ ? *newFirmware_ : *imageVersion_;
+    }
   }
+  // The records say what the user was told: the line about the stop.
+  ToldEnd end;
+  end.interrupted = interrupted;
+  end.ranOut = status == ExitStatus::kTimedOut;
+  if ((interrupted || end.ranOut) && !errors_.empty()) end.told = errors_.back();
+  end.returnWaitMs = returnWaitMs_;
+  end.returned = returned_;
+  held_.Release(end);
   // One device among several hands its result to the run of them all.
   if (!options_.json && !options_.oneOfSeveral) return status;
   std::vector<JsonObject> shown;
@@ -237,7 +255,7 @@ RunSetup FwTool::SetupFor(const Choice& choice) const {
   // monitoring list never makes it fail; every other command says busy at
   // once, as a device that another run works on is busy for long.
   setup.claimPatienceMs = options_.command == CommandKind::kWrite ? kClaimPatienceMs : 0;
-  if (platform_.history != nullptr) setup.history = &history_;
+  if (platform_.history != nullptr) setup.history = &held_;
   return setup;
 }
 
@@ -245,6 +263,8 @@ ExitStatus FwTool::Drive(ControllerRun& run, const PresentDevice& device,
                          const std::function<ExitStatus(CFWUpdaterDlg&)>& command) {
   ExitStatus status = ExitStatus::kDone;
   bool accepted = false;
+  // A record that ends once the run was stopped tells the stop (Finish).
+  held_.WatchStop([this, &run] { return platform_.interrupted() || run.WaitRanOut(); });
   const bool started = run.Run([&](CFWUpdaterDlg& controller) {
     if (controller.GetCurrentDevice() == nullptr || run.Driver().Silent()) return;
     accepted = true;
@@ -270,6 +290,9 @@ ExitStatus FwTool::Drive(ControllerRun& run, const PresentDevice& device,
 // A device that has gone is told as such first: a node that vanished also
 // refuses the claim and fails every request.
 ExitStatus FwTool::Unreachable(const ControllerRun& run, const PresentDevice& device) {
+  // Once the user has interrupted, the tool's own stop refused the requests
+  // and the claim: Finish tells the interruption alone.
+  if (platform_.interrupted()) return ExitStatus::kInterrupted;
   const std::string location = LocationText(device);
   if (!run.AnotherDeviceOpened().empty()) {
     Error("the device asked for (" + SelectorsText(device) +
@@ -297,14 +320,23 @@ ExitStatus FwTool::Unreachable(const ControllerRun& run, const PresentDevice& de
 }
 
 ExitStatus FwTool::AwaitReturn(const Choice& choice, std::uint32_t restartedInstance,
-                               const std::string& done) {
-  if (!options_.quiet) {
-    console_.Err("Waiting at most " + std::to_string(kReturnWaitLimitMs / 1000) +
+                               const std::string& done, bool byHand) {
+  const std::uint32_t limitMs = byHand ? kPromptWaitLimitMs : kReturnWaitLimitMs;
+  if (byHand) {
+    console_.Err("Plug the device in again now. (waiting at most " +
+                 std::to_string(limitMs / 1000) + " s)");
+  } else if (!options_.quiet) {
+    console_.Err("Waiting at most " + std::to_string(limitMs / 1000) +
                  " s for the device to come back.");
   }
   PresentDevice left = opened_ ? *opened_ : *choice.device;
   left.info.deviceInstance = restartedInstance;
-  if (const auto back = WaitForReturn(platform_, left, kReturnWaitLimitMs)) {
+  held_.HandOnAllButTheRestart();
+  const std::uint64_t start = platform_.clock.NowMs();
+  const auto back = WaitForReturn(platform_, left, limitMs);
+  returnWaitMs_ = platform_.clock.NowMs() - start;
+  returned_ = back.has_value();
+  if (back) {
     const std::string now = LocationText(*back);
     result_.Add("newLocation", now);
     // A script that goes on with the device needs its new address.
@@ -319,11 +351,17 @@ ExitStatus FwTool::AwaitReturn(const Choice& choice, std::uint32_t restartedInst
     // A write's interruption is told with what its requests did (Finish).
     if (writeTraffic_ == nullptr) {
       Error("interrupted: " + done + "; the tool did not wait for the device to come back.");
+      toldInterruption_ = true;
     }
     return ExitStatus::kInterrupted;
   }
-  Error(done + ", but the device is not back after " + std::to_string(kReturnWaitLimitMs / 1000) +
-        " s. Unplug it and plug it in again if it does not show up (vexo-fwtool list).");
+  if (byHand) {
+    Error(done + ", but it was not plugged in again within " + std::to_string(limitMs / 1000) +
+          " s. Plug it in: it then runs the new firmware.");
+  } else {
+    Error(done + ", but the device is not back after " + std::to_string(limitMs / 1000) +
+          " s. Unplug it and plug it in again if it does not show up (vexo-fwtool list).");
+  }
   return ExitStatus::kTimedOut;
 }
 

@@ -12,6 +12,7 @@
 #include "cli/controller_run.h"
 #include "cli/device_survey.h"
 #include "cli/exit_status.h"
+#include "cli/held_records.h"
 #include "cli/interruption_report.h"
 #include "cli/json_text.h"
 #include "cli/tool_firmware_list.h"
@@ -27,6 +28,9 @@ namespace vexo::cli {
 class FwTool {
  public:
   FwTool(const CliPlatform& platform, const CliOptions& options);
+  ~FwTool();
+  FwTool(const FwTool&) = delete;
+  FwTool& operator=(const FwTool&) = delete;
   ExitStatus Run();
 
   // What the run found, for the run of several devices (oneOfSeveral): the
@@ -60,8 +64,13 @@ class FwTool {
   void ShowWritten(std::uint32_t bytes);
   // After the run's device accepted a restart: waits, within a limit, for it
   // to be listed again. `done` says what the command did before.
+  // `byHand`: the device refused its restart and was unplugged; it is
+  // waited for as long as a person is, behind the prompt to plug it in.
   ExitStatus AwaitReturn(const Choice& choice, std::uint32_t restartedInstance,
-                         const std::string& done);
+                         const std::string& done, bool byHand = false);
+  std::string WriteWaitRanOutText(const ControllerRun& run, const std::string& location);
+  std::optional<std::string> StoppedWriteText(const ControllerRun& run,
+                                              const PresentDevice& device);
   std::optional<ExitStatus> CheckImageFile(const std::filesystem::path& image);
   ExitStatus Finish(ExitStatus status, const MessageLog* messages);
   void Error(const std::string& text);
@@ -99,6 +108,8 @@ class FwTool {
   Console console_;
   FlashGeometry geometry_;  // the chosen device's, once the controller knows it
   mutable ToolHistory history_;  // the procedures' records go to the platform's history through it
+  // The run's records, until Finish has told how it ended.
+  mutable HeldRecords held_{history_};
   JsonObject result_;
   std::vector<std::string> errors_;
   JsonObject deviceJson_;                           // the accepted device, as the result names it
@@ -106,6 +117,10 @@ class FwTool {
   bool written_ = false;                            // the write's outcome has been shown
   std::optional<std::uint32_t> restartedInstance_;  // the node of the device last restarted
   std::optional<FirmwareVersion> newFirmware_;      // what a confirmed block update installed
+  std::optional<FirmwareVersion> imageVersion_;     // the image a write writes
+  std::optional<std::uint64_t> returnWaitMs_;       // how long AwaitReturn waited
+  bool returned_ = false;                           // and whether the device came back
+  bool toldInterruption_ = false;                   // a line that starts "interrupted:" was given
   // The requests of the write under way, should the user interrupt: what
   // they did tells what the device's flash holds (unchanged without them).
   const FlashTraffic* writeTraffic_ = nullptr;

@@ -3,6 +3,7 @@
 #include <system_error>
 
 #include "cli/fwtool.h"
+#include "cli/device_return.h"
 #include "cli/image_file_reasons.h"
 #include "cli/version_guard.h"
 #include "device/usb_device.h"
@@ -14,6 +15,63 @@ namespace {
 std::string Seconds(std::uint32_t ms) { return std::to_string(ms / 1000) + " s"; }
 
 }  // namespace
+
+// A wait of the write's end ran out: the device did not leave for its
+// restart, or a block device did not come back to have its new firmware
+// checked. Nothing after that was checked.
+std::string FwTool::WriteWaitRanOutText(const ControllerRun& run, const std::string& location) {
+  if (!geometry_.blockMode) {
+    return "the firmware was written and read back, but the device at " + location +
+           " did not restart within " + Seconds(kPromptWaitLimitMs) +
+           ": it refused the restart request and was not unplugged, so it still runs its old "
+           "firmware. Unplug it and plug it in again to run the new one.";
+  }
+  if (run.Driver().RestartAccepted()) {
+    return "every block of the image was written and read back and the device at " + location +
+           " restarted to install it, but it did not come back within " +
+           Seconds(kPromptWaitLimitMs) +
+           ", so the new firmware was not checked. Unplug it and plug it in again, then check it "
+           "with vexo-fwtool verify IMAGE.";
+  }
+  return "every block of the image was written and read back, but the device at " + location +
+         " did not restart within " + Seconds(kPromptWaitLimitMs) +
+         ": it refused the restart request and was not unplugged, so it has not installed the new "
+         "firmware and the firmware was not checked. Unplug it and plug it in again (it then "
+         "installs the new firmware), then check it with vexo-fwtool verify IMAGE.";
+}
+
+// A write that failed because the device left or stopped answering says so,
+// with what its flash holds since; a failure the device reported (a page
+// that reads back different) is told by the procedure's message alone.
+std::optional<std::string> FwTool::StoppedWriteText(const ControllerRun& run,
+                                                    const PresentDevice& device) {
+  const std::string location = LocationText(device);
+  std::string what;
+  if (!IsStillPresent(platform_, device)) {
+    what = "the device at " + location + " was unplugged during the write";
+  } else {
+    bool requestFailed = false;
+    for (const ShownMessage& message : run.Messages().Messages()) {
+      requestFailed = requestFailed || message.text.starts_with("Write failed") ||
+                      message.text.starts_with("Read failed");
+    }
+    if (!requestFailed) return std::nullopt;
+    what = "the device at " + location + " stopped answering, or refused the write";
+  }
+  const FlashAfterInterruption flash = FlashStateOf(run.Traffic(), geometry_);
+  switch (flash.state) {
+    case FlashAfterInterruption::State::kUnchanged:
+      return what + "; its flash was not changed.";
+    case FlashAfterInterruption::State::kWritten:
+      return what + ", after every " + (flash.blocks ? "block" : "page") +
+             " of the image was written and read back. Unplug it and plug it in again, then check "
+             "it with vexo-fwtool verify IMAGE.";
+    case FlashAfterInterruption::State::kPartlyWritten:
+      break;
+  }
+  return what + ": " + PartlyWrittenText(flash) +
+         ". Unplug it and plug it in again, then write the image again (vexo-fwtool write IMAGE).";
+}
 
 std::optional<ExitStatus> FwTool::CheckImageFile(const std::filesystem::path& image) {
   const auto problem = ImageFileProblem(platform_.files, image, ShownName(*options_.argument),
@@ -39,7 +97,6 @@ ExitStatus FwTool::RunImageCommand(bool write) {
   setup.image = std::filesystem::absolute(imagePath);
   ControllerRun run(platform_, console_, setup);
   if (write) writeTraffic_ = &run.Traffic();
-  FirmwareVersion imageVersion;
   ExitStatus status = Drive(run, *choice.device, [&](CFWUpdaterDlg& controller) {
     const std::string location = Where(*choice.device);
     const FlashGeometry geometry = controller.GetFlashGeometry();
@@ -60,7 +117,7 @@ ExitStatus FwTool::RunImageCommand(bool write) {
     imageJson_ = JsonObject().AddPath("file", *setup.image);
     if (!digest.empty()) imageJson_.Add("sha256", digest);
     AddVersion(imageJson_, "version", controller.GetLoadedImage().version);
-    imageVersion = controller.GetLoadedImage().version;
+    if (write) imageVersion_ = controller.GetLoadedImage().version;
     result_.Add("image", imageJson_);
     if (write) return WriteImage(run, controller, location);
     run.Progress().Expect(geometry.imageSize, geometry.pageSize, true);
@@ -71,16 +128,15 @@ ExitStatus FwTool::RunImageCommand(bool write) {
   if (platform_.interrupted()) {
     // Finish tells what the interruption left.
   } else if (write && run.WaitRanOut()) {
-    Error("the firmware was written and read back, but the device at " + location +
-          " did not restart within " + Seconds(kPromptWaitLimitMs) +
-          ": it refused the restart request and was not unplugged, so it was not checked after a "
-          "restart. Unplug it and plug it in again, then check it with vexo-fwtool verify IMAGE.");
+    Error(WriteWaitRanOutText(run, location));
     status = ExitStatus::kTimedOut;
   } else if (write && upToDate_) {
     firmwareAfter_ = firmware_;
+  } else if (write && status == ExitStatus::kFailed) {
+    if (const auto stopped = StoppedWriteText(run, *choice.device)) Error(*stopped);
   } else if (write && status == ExitStatus::kDone) {
     if (newFirmware_) AddVersion(result_, "newFirmware", *newFirmware_);
-    firmwareAfter_ = newFirmware_ ? *newFirmware_ : imageVersion;
+    firmwareAfter_ = newFirmware_ ? *newFirmware_ : *imageVersion_;
     if (options_.noRestart) {
       Note("The device at " + location + " was left as the write left it (--no-restart).");
     } else if (restartsBeforeExit_ && run.Driver().RestartsSent() == *restartsBeforeExit_) {
@@ -97,6 +153,12 @@ ExitStatus FwTool::RunImageCommand(bool write) {
       Note("The device at " + location + " restarts to run the new firmware.");
       status = AwaitReturn(choice, *restartedInstance_,
                            "the firmware was written and read back and the device restarted");
+    } else if (restartedInstance_) {
+      // It refused the restart and was unplugged by hand: it runs the new
+      // firmware once it is plugged in again.
+      status = AwaitReturn(choice, *restartedInstance_,
+                           "the firmware was written and read back and the device was unplugged",
+                           true);
     }
   }
   return Finish(status, &run.Messages());
@@ -176,13 +238,19 @@ ExitStatus FwTool::Restart() {
   if (const auto refused = ChooseDevice(true, choice)) return Finish(*refused, nullptr);
   ControllerRun run(platform_, console_, SetupFor(choice));
   std::uint32_t restarted = choice.device->info.deviceInstance;
+  // Nothing was updated: a device that refuses the restart is asked for in
+  // words of its own.
+  run.Reword(kPromptTemplateText, "The device at " + LocationText(*choice.device) +
+                                      " refused the restart request: unplug it now to restart it.");
   ExitStatus status = Drive(run, *choice.device, [&](CFWUpdaterDlg& controller) {
     restarted = controller.GetCurrentDevice()->GetDeviceInstance();
     controller.ExitUpdater();
     return ExitStatus::kDone;
   });
   const std::string location = Where(*choice.device);
-  if (run.WaitRanOut()) {
+  if (platform_.interrupted()) {
+    // Finish tells the interruption.
+  } else if (run.WaitRanOut()) {
     Error("the device at " + location + " did not restart within " + Seconds(kPromptWaitLimitMs) +
           ": it refused the restart request and was not unplugged, so it runs as before.");
     status = ExitStatus::kTimedOut;

@@ -27,24 +27,42 @@ FlashAfterInterruption FlashStateOf(const FlashTraffic& traffic, const FlashGeom
   return flash;
 }
 
+std::string PartlyWrittenText(const FlashAfterInterruption& flash) {
+  const char* unit = flash.blocks ? "block" : "page";
+  // A write that reached the device but had none of its pages confirmed
+  // may have changed the first of them only.
+  const std::string holds =
+      flash.writtenTo == 0
+          ? FormatText("the write stopped in its first %s, before any %s was confirmed. The "
+                       "device's flash holds the old image, except perhaps its first %s",
+                       unit, unit, unit)
+          : FormatText("the write stopped part-way, at offset 0x%X of 0x%X. The device's flash "
+                       "now holds part of the new image and part of the old one",
+                       static_cast<unsigned>(flash.writtenTo),
+                       static_cast<unsigned>(flash.imageSize));
+  return holds + ", so its firmware cannot be trusted until a write completes";
+}
+
 std::string InterruptionText(const FlashAfterInterruption& flash) {
   const char* unit = flash.blocks ? "block" : "page";
   switch (flash.state) {
     case FlashAfterInterruption::State::kPartlyWritten:
-      return FormatText(
-          "interrupted: the write stopped part-way, at offset 0x%X of 0x%X. The device's flash "
-          "now holds part of the new image and part of the old one, so its firmware cannot be "
-          "trusted until a write completes. Write the image again (vexo-fwtool write IMAGE); the "
-          "device keeps answering to updates meanwhile.",
-          static_cast<unsigned>(flash.writtenTo), static_cast<unsigned>(flash.imageSize));
+      return "interrupted: " + PartlyWrittenText(flash) +
+             ". Write the image again (vexo-fwtool write IMAGE); the device keeps answering to "
+             "updates meanwhile.";
     case FlashAfterInterruption::State::kWritten:
+      if (flash.restarted && flash.checked) {
+        return "interrupted while the device restarted: the new firmware was installed and "
+               "verified, and the device accepted its restart into it; the tool did not wait for "
+               "the device to come back.";
+      }
       if (flash.restarted) {
         return FormatText(
             "interrupted while the device restarted: every %s of the image was written and read "
             "back, and the device accepted its restart. %s",
             unit,
-            flash.blocks ? "Its flash was not checked after the restart: check it with "
-                           "vexo-fwtool verify IMAGE once the device is back."
+            flash.blocks ? "It installs the new firmware as it restarts, which was not checked: "
+                           "check it with vexo-fwtool verify IMAGE once the device is back."
                          : "It runs the new firmware once it is back.");
       }
       return FormatText(

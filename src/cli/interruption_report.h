@@ -22,12 +22,20 @@ struct FlashAfterInterruption {
   std::uint32_t imageSize = 0;
   bool blocks = false;     // the block device, which installs its image when it restarts
   bool restarted = false;  // written: the device accepted its restart
+  // Written, by blocks: the device installed the image, came back, and its
+  // flash was verified against the image before the last restart.
+  bool checked = false;
 };
 
 FlashAfterInterruption FlashStateOf(const FlashTraffic& traffic, const FlashGeometry& geometry);
 
 // The tool's one line about it ("interrupted: ..."), and its JSON.
 std::string InterruptionText(const FlashAfterInterruption& flash);
+// Where a write that stopped part-way stopped, and what the flash holds
+// since ("the write stopped part-way, at offset 0x9200 of 0x1E000. The
+// device's flash now holds ..."), for the interruption's line and for a
+// device that stopped answering or was unplugged.
+std::string PartlyWrittenText(const FlashAfterInterruption& flash);
 JsonObject InterruptionJson(const FlashAfterInterruption& flash);
 
 }  // namespace vexo::cli

@@ -3,9 +3,10 @@
 namespace vexo::cli {
 
 void PromptBoard::Show(const std::string& text) {
-  if (text == last_) return;
-  last_ = text;
-  console_.Err(text);
+  const std::string said = words_ ? words_(text) : text;
+  if (said == last_) return;
+  last_ = said;
+  console_.Err(said);
 }
 
 int TerminalPromptWindow::RunModal() {

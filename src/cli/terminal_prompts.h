@@ -9,15 +9,18 @@
 
 namespace vexo::cli {
 
-// Shows a prompt's text on the terminal when it comes into view. The same
-// text twice in a row (the unplug wait's modeless copy) is shown once.
+// Shows a prompt's text on the terminal when it comes into view, in the
+// tool's own words where it has some (SayWith). The same text twice in a
+// row (the unplug wait's modeless copy) is shown once.
 class PromptBoard {
  public:
   explicit PromptBoard(Console& console) : console_(console) {}
+  void SayWith(std::function<std::string(const std::string&)> words) { words_ = std::move(words); }
   void Show(const std::string& text);
 
  private:
   Console& console_;
+  std::function<std::string(const std::string&)> words_;
   std::string last_;
 };
 

@@ -20,13 +20,13 @@ std::string TerminalView::ControlText(ControlId id) const {
   return found == texts_.end() ? std::string() : found->second;
 }
 
-// Once the user has interrupted, the procedures' messages speak of requests
-// that the tool refused, not of the device: they are not shown, and a
-// question is answered No, which leaves the device as it is. The tool then
-// says itself what the device holds.
+// Once the user has interrupted, or a wait has run out, the procedures'
+// messages speak of requests that the tool refused, not of the device: they
+// are not shown, and a question is answered No, which leaves the device as
+// it is. The tool then says itself what the device holds.
 MessageAnswer TerminalView::ShowMessage(const std::string& text, const std::string&,
                                         MessageIcon icon, MessageButtons buttons) {
-  if (loop_.IsInterrupted()) {
+  if (loop_.IsInterrupted() || loop_.WaitRanOut()) {
     return buttons == MessageButtons::kYesNo ? MessageAnswer::kNo : MessageAnswer::kOk;
   }
   loop_.DispatchPending();

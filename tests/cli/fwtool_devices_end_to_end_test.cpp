@@ -190,19 +190,23 @@ INSTANTIATE_TEST_SUITE_P(Delays, FwtoolEarlyUnplugTest,
                          });
 
 TEST_F(FwtoolDevicesEndToEndTest, WriteToADeviceThatRefusesItsRestartTellsItsOutcomeFirst) {
-  // The device is unplugged by hand once the tool waits for it.
+  // The device is unplugged by hand once the tool waits for it, and plugged
+  // in again once the tool asks for it.
   const std::string out =
       Script("--restart refuse",
              std::string(kAwait) +
                  "$FWTOOL write $IMAGES/vexo-demo-1.2.0.bin --json >$T/out 2>$T/err & w=$!; "
                  "await $T/err \"waiting at most\"; cp $T/out $T/before; kill -USR1 $PPID; "
+                 "await $T/err \"Plug the device in again now\"; kill -USR1 $PPID; "
                  "wait $w; echo status=$?; echo before:; cat $T/before; echo after:; cat $T/out; "
                  "cat $T/err");
 
   EXPECT_THAT(out, HasSubstr("status=0"));
   EXPECT_THAT(out, testing::ContainsRegex("before:\n\\{\"event\":\"written\",\"device\":\\{"
                                           "\"location\":\"001:[0-9]{3}\""));
-  EXPECT_THAT(out, HasSubstr("Unplug the updated device now.\n(waiting at most 40 s)\n"));
+  EXPECT_THAT(out, HasSubstr("Unplug the updated device now.\n(waiting at most 40 s)\n"
+                             "Plug the device in again now. (waiting at most 40 s)\n"));
+  EXPECT_THAT(out, testing::ContainsRegex("\"newLocation\":\"001:[0-9]{3}\""));
 }
 
 TEST_F(FwtoolDevicesEndToEndTest, RestartOfADeviceThatRefusesItAndStaysEndsAtTheLimit) {

@@ -187,12 +187,14 @@ TEST_F(FwtoolEndToEndTest, PagedWriteShowsProgressLinesAndEndsWithTheRestart) {
   EXPECT_THAT(run.out, HasSubstr("Update successful.\nQuit Firmware Updater now ? Yes\n"));
 }
 
-TEST_F(FwtoolEndToEndTest, BlockWriteAsksForTheReplugAndVerifies) {
+TEST_F(FwtoolEndToEndTest, BlockWriteWaitsForTheDeviceItsRestartAndVerifies) {
   const RunResult run =
       Run({"--kind", "block", "--return-delay", "300"}, {"write", Image("vexo-demo-block-1.1.0.bin")});
 
   EXPECT_EQ(run.exitCode, 0) << run.err;
-  EXPECT_THAT(run.err, HasSubstr("Plug the device now.\n"));
+  // It restarts by itself: nobody is asked to plug it in.
+  EXPECT_THAT(run.err, Not(HasSubstr("Plug the device now.")));
+  EXPECT_THAT(run.err, HasSubstr("The device restarts by itself; waiting for it to come back.\n"));
   EXPECT_THAT(run.err, HasSubstr("Verifying: 100% (16384 of 16384 bytes)\n"));
   EXPECT_THAT(run.out, HasSubstr("Update to 1.1.0(k4) successful."));
 }

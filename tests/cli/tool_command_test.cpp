@@ -58,7 +58,10 @@ TEST_F(ToolTest, BlockWriteWaitsForTheDeviceAndVerifiesWhatItRunsAfterwards) {
   EXPECT_EQ(Run({"write", image.string()}), 0) << err.str();
 
   EXPECT_EQ(device.ReadFlash(2, 4), DataOf(image));
-  EXPECT_THAT(err.str(), HasSubstr("Plug the device now.\n"));
+  // It restarts by itself: nobody is asked to plug it in.
+  EXPECT_THAT(err.str(), Not(HasSubstr("Plug the device now.")));
+  EXPECT_THAT(err.str(),
+              HasSubstr("The device restarts by itself; waiting for it to come back.\n"));
   EXPECT_THAT(err.str(), HasSubstr("Update to 1.0.0(k4) successful.\nQuit Firmware Updater now ? Yes"));
 }
 
@@ -142,8 +145,58 @@ TEST_F(ToolTest, RestartRefusedKeepsThePromptUntilTheDeviceIsUnplugged) {
 
   EXPECT_EQ(Run({"restart"}), 0) << err.str();
 
-  EXPECT_THAT(err.str(), HasSubstr("Unplug the updated device now.\n"));
+  // Nothing was updated.
+  EXPECT_THAT(err.str(), HasSubstr("The device at 001:001 refused the restart request: unplug it "
+                                   "now to restart it.\n"));
+  EXPECT_THAT(err.str(), Not(HasSubstr("updated")));
   EXPECT_GE(time.NowMs(), 5000u);
+}
+
+// A device that refuses the restart after a write is unplugged by its user
+// and runs the new firmware once plugged in again: the write ends then, or
+// at the limit of that wait. A block device asks to be plugged in only then.
+TEST_F(ToolTest, WriteToADeviceThatRefusesItsRestartEndsWhenItIsPluggedInAgain) {
+  struct Case {
+    const char* name;
+    bool block;
+    bool pluggedInAgain;
+    int status;
+    const char* says;
+  };
+  // A block device is unplugged and plugged in twice: to install its blocks,
+  // and to run them after their check.
+  const Case cases[] = {
+      {"PagedBack", false, true, 0, "Plug the device in again now. (waiting at most 40 s)\n"},
+      {"PagedNotBack", false, false, 7,
+       "vexo-fwtool: the firmware was written and read back and the device was unplugged, but it "
+       "was not plugged in again within 40 s. Plug it in: it then runs the new firmware.\n"},
+      {"BlockBack", true, true, 0,
+       "Plug the device now.\n(waiting at most 40 s)\nVerifying: 25%"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    struct Fresh final : ToolTest {
+      void TestBody() override {}
+    } t;
+    VirtualDevice& device = c.block ? t.PlugBlock() : t.PlugPaged();
+    device.AddFault(FaultRule(BootRequest::kRestart, Fault::kStall));
+    const auto image = c.block ? t.BlockImage() : t.PagedImage();
+    // Unplugged once the write asks for it, plugged in again 5 s later.
+    t.time.At(30000, [&t, &device] { t.bus.Unplug(device); });
+    if (c.pluggedInAgain) t.time.At(35000, [&t, &device] { t.bus.Plug(device); });
+    if (c.block) {
+      t.time.At(45000, [&t, &device] { t.bus.Unplug(device); });
+      t.time.At(50000, [&t, &device] { t.bus.Plug(device); });
+    }
+
+    EXPECT_EQ(t.Run({"write", image.string()}), c.status) << t.err.str();
+
+    EXPECT_THAT(t.err.str(), HasSubstr(c.says));
+    if (c.status == 0) {
+      EXPECT_GE(t.time.NowMs(), 35000u);
+      EXPECT_THAT(t.out.str(), HasSubstr("The device is back at 001:00"));
+    }
+  }
 }
 
 TEST_F(ToolTest, RunsLeaveTheMarkerAtZero) {
@@ -200,7 +253,9 @@ TEST_F(ToolTest, WriteResultAsJsonCarriesTheMessagesAndTheAnswers) {
                                       "\"status\":1,\"ok\":false,"
                                       "\"messages\":\\[\\{\"text\":\"Write failed at address "
                                       "0x0200.\",\"failure\":true,\"offset\":512\\}\\],"
-                                      "\"errors\":\\[\\]\\}\n"));
+                                      "\"errors\":\\[\"the device at 001:001 stopped answering, "
+                                      "or refused the write: the write stopped part-way, at "
+                                      "offset 0x200 of 0x1E000\\. [^\"]*\"\\]\\}\n"));
 }
 
 TEST_F(ToolTest, ImagesListsTheFolderAsTheWindowDoesForTheDevice) {

@@ -190,8 +190,9 @@ const WaitCase kWaitCases[] = {
      "40 s",
      true},
     {"BlockWrite", true, "write",
-     "the firmware was written and read back, but the device at 001:001 did not restart within "
-     "40 s",
+     "every block of the image was written and read back, but the device at 001:001 did not "
+     "restart within 40 s: it refused the restart request and was not unplugged, so it has not "
+     "installed the new firmware and the firmware was not checked.",
      true},
 };
 

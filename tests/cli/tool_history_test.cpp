@@ -53,6 +53,22 @@ class ToolHistoryTest : public ToolTest {
  protected:
   ToolHistoryTest() { history = &store; }
 
+  // Between the cases of a table: every device back from its restart, then
+  // gone, and nothing of the last run kept.
+  void ClearBus() {
+    time.SleepMs(70000);
+    bus.RunDue(time.NowMs());
+    for (VirtualDevice& device : devices) {
+      if (bus.IsPresent(device)) bus.Unplug(device);
+    }
+    bus.RunDue(time.NowMs());
+    bus.SetReturnDelayMs(VirtualBus::kDefaultReturnDelayMs);
+    store.bytes.clear();
+    out.str("");
+    err.str("");
+    interrupted = false;
+  }
+
   // The result object: the last line of standard output.
   std::string LastLine() const {
     std::string text = out.str();
@@ -109,6 +125,134 @@ TEST_F(ToolHistoryTest, AFailureKeepsItsWholeOffsetAndAnInterruptionIsMarked) {
   ASSERT_EQ(records.size(), 1u);
   EXPECT_FALSE(records[0].success);
   EXPECT_TRUE(records[0].interrupted);
+}
+
+// A record's message is what the user was told: after an interruption the
+// tool's line about it, never the failures its own stop made the
+// procedures see.
+TEST_F(ToolHistoryTest, AnInterruptedRecordSaysWhatTheToolSaid) {
+  struct Case {
+    const char* name;
+    std::function<std::vector<std::string>(ToolHistoryTest&)> arrange;
+  };
+  const Case cases[] = {
+      {"WritePartWay",
+       [](ToolHistoryTest& t) {
+         t.PlugPaged();
+         t.time.At(300, [&t] { t.interrupted = true; });
+         return std::vector<std::string>{"write", t.PagedImage().string()};
+       }},
+      {"WriteBeforeItsFirstPage",
+       [](ToolHistoryTest& t) {
+         t.PlugPaged();
+         t.time.At(1, [&t] { t.interrupted = true; });
+         return std::vector<std::string>{"write", t.PagedImage().string()};
+       }},
+      {"VerifyPartWay",
+       [](ToolHistoryTest& t) {
+         t.PlugPaged();
+         t.time.At(300, [&t] { t.interrupted = true; });
+         return std::vector<std::string>{"verify", t.PagedImage().string()};
+       }},
+      {"BackupPartWay",
+       [](ToolHistoryTest& t) {
+         t.PlugPaged();
+         t.time.At(300, [&t] { t.interrupted = true; });
+         return std::vector<std::string>{"backup", (t.folder.Path() / "b.bin").string()};
+       }},
+      {"BlockWriteInItsPlugWait",
+       [](ToolHistoryTest& t) {
+         t.PlugBlock();
+         t.bus.SetReturnDelayMs(60000);
+         t.time.At(3000, [&t] { t.interrupted = true; });
+         return std::vector<std::string>{"write", t.BlockImage().string()};
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ClearBus();
+    const std::vector<std::string> arguments = c.arrange(*this);
+
+    ASSERT_EQ(Run(arguments), 6) << err.str();
+
+    const std::vector<UpdateRecord> records = store.Records();
+    ASSERT_EQ(records.size(), 1u);
+    const UpdateRecord& r = records[0];
+    EXPECT_TRUE(r.interrupted);
+    EXPECT_FALSE(r.success);
+    EXPECT_TRUE(r.message.starts_with("interrupted")) << r.message;
+    EXPECT_EQ(err.str().find("vexo-fwtool: " + r.message + "\n") == std::string::npos, false)
+        << err.str();
+    EXPECT_FALSE(r.failureOffset.has_value());
+    EXPECT_EQ(r.versionNew, "");
+  }
+}
+
+// A restart ends when the device is back, or when the tool stopped waiting
+// for it: the record tells which, and its time takes in the wait.
+TEST_F(ToolHistoryTest, ARestartIsRecordedWithItsReturn) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> arguments;
+    std::uint64_t returnDelayMs;
+    std::optional<std::uint64_t> interruptAfterMs;  // from the run's start
+    int status;
+    bool success;
+    bool interrupted;
+    std::uint64_t waitedMs;  // at least
+  };
+  const Case cases[] = {
+      {"Back", {"restart"}, 500, std::nullopt, 0, true, false, 500},
+      {"NotBackInTime", {"restart"}, 15000, std::nullopt, 7, false, false, 10000},
+      {"InterruptedWhileWaiting", {"restart"}, 15000, 3000, 6, false, true, 2500},
+      {"AfterAWriteNotBackInTime", {"write", ""}, 15000, std::nullopt, 7, false, false, 10000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ClearBus();
+    PlugPaged();
+    bus.SetReturnDelayMs(c.returnDelayMs);
+    std::vector<std::string> arguments = c.arguments;
+    if (arguments.size() > 1) arguments[1] = PagedImage().string();
+    const std::uint64_t start = time.NowMs();
+    if (c.interruptAfterMs) time.At(start + *c.interruptAfterMs, [this] { interrupted = true; });
+
+    ASSERT_EQ(Run(arguments), c.status) << err.str();
+
+    const std::vector<UpdateRecord> records = store.Records();
+    ASSERT_FALSE(records.empty());
+    const UpdateRecord& r = records.back();
+    EXPECT_EQ(r.procedure, "restart");
+    EXPECT_EQ(r.success, c.success);
+    EXPECT_EQ(r.interrupted, c.interrupted);
+    EXPECT_GE(r.durationMs, c.waitedMs);  // the wait for its return included
+    if (c.status != 0) {
+      EXPECT_NE(err.str().find("vexo-fwtool: " + r.message + "\n"), std::string::npos)
+          << r.message << "\n" << err.str();
+    }
+  }
+}
+
+// A block device that refuses its restart and is never unplugged is not
+// checked: the record says so, with no version it never ran and no place
+// of a failure.
+TEST_F(ToolHistoryTest, ABlockWriteWhoseDeviceNeverRestartedRecordsNoNewVersion) {
+  PlugBlock().AddFault(FaultRule(BootRequest::kRestart, Fault::kStall));
+
+  ASSERT_EQ(Run({"write", BlockImage().string()}), 7) << err.str();
+
+  EXPECT_EQ(err.str().find("Verify failed"), std::string::npos) << err.str();
+  EXPECT_NE(err.str().find("so it has not installed the new firmware and the firmware was not "
+                           "checked"),
+            std::string::npos)
+      << err.str();
+  const std::vector<UpdateRecord> records = store.Records();
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_FALSE(records[0].success);
+  EXPECT_EQ(records[0].versionNew, "");
+  EXPECT_FALSE(records[0].failureOffset.has_value());
+  EXPECT_NE(err.str().find("vexo-fwtool: " + records[0].message + "\n"), std::string::npos)
+      << records[0].message;
 }
 
 TEST_F(ToolHistoryTest, VerifyAndBackupAreRecordedAndListed) {

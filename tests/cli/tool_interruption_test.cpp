@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "device/driver_functions.h"
+#include "update/boot_requests.h"
 #include "support/image_files.h"
 #include "tool_fixture.h"
 
@@ -19,17 +20,23 @@ using ::testing::StartsWith;
 using ::testing::Not;
 
 // The driver under the tool, raising the interruption once `count` control
-// transfers have been answered: the one after it is the first refused.
+// transfers have been answered (of one request and direction, when given):
+// the one after it is the first refused.
 class InterruptingDriver final : public DriverPort {
  public:
-  InterruptingDriver(ToolTest& t, int count) : t_(t), left_(count) {}
+  // Whether a call to the driver counts (its code and input).
+  using Counts = std::function<bool(std::uint32_t, const std::uint8_t*, std::uint32_t)>;
+  InterruptingDriver(ToolTest& t, int count, Counts counts = IsControlTransfer)
+      : t_(t), left_(count), counts_(std::move(counts)) {}
+  static bool IsControlTransfer(std::uint32_t code, const std::uint8_t*, std::uint32_t) {
+    return code == DriverCode(driver_function::kControlTransfer);
+  }
   DriverHandle OpenChannel(const std::string& name) override { return t_.driver.OpenChannel(name); }
   bool IoControl(DriverHandle handle, std::uint32_t code, std::uint8_t* buffer,
                  std::uint32_t inputSize, std::uint32_t outputSize,
                  std::uint32_t& bytesReturned) override {
     const bool ok = t_.driver.IoControl(handle, code, buffer, inputSize, outputSize, bytesReturned);
-    if (code == DriverCode(driver_function::kControlTransfer) && --left_ == 0)
-      t_.interrupted = true;
+    if (counts_(code, buffer, inputSize) && --left_ == 0) t_.interrupted = true;
     return ok;
   }
   bool LastOpenDenied() const override { return t_.driver.LastOpenDenied(); }
@@ -38,6 +45,7 @@ class InterruptingDriver final : public DriverPort {
  private:
   ToolTest& t_;
   int left_;
+  Counts counts_;
 };
 
 class ToolInterruptionTest;
@@ -59,6 +67,18 @@ class ToolInterruptionTest : public ToolTest,
   }
   void InterruptAfterTransfers(int count) {
     interrupting = std::make_unique<InterruptingDriver>(*this, count);
+    driverInUse = interrupting.get();
+  }
+  // Once the device has answered the `count`th request of its kind.
+  void InterruptAfter(std::uint8_t request, bool in, int count) {
+    InterruptAfterCalls(count, [request, in](std::uint32_t code, const std::uint8_t* buffer,
+                                             std::uint32_t size) {
+      return InterruptingDriver::IsControlTransfer(code, buffer, size) && size >= 2 &&
+             buffer[1] == request && ((buffer[0] & 0x80) != 0) == in;
+    });
+  }
+  void InterruptAfterCalls(int count, InterruptingDriver::Counts counts) {
+    interrupting = std::make_unique<InterruptingDriver>(*this, count, std::move(counts));
     driverInUse = interrupting.get();
   }
   std::size_t WorkFoldersLeft() const {
@@ -90,6 +110,16 @@ const InterruptionCase kCases[] = {
        return WritePaged(t);
      },
      kUnchanged, "{\"flash\":\"unchanged\"}", false},
+    {"WriteInItsFirstPage",
+     [](ToolInterruptionTest& t) {
+       t.PlugPaged();
+       t.InterruptAfter(kBootRequestPage, false, 1);  // its first page sent, not read back
+       return WritePaged(t);
+     },
+     "interrupted: the write stopped in its first page, before any page was confirmed. The "
+     "device's flash holds the old image, except perhaps its first page, so its firmware cannot "
+     "be trusted until a write completes.",
+     "{\"flash\":\"partly written\",\"writtenTo\":0,", true},
     {"WritePartWay",
      [](ToolInterruptionTest& t) {
        t.PlugPaged();
@@ -125,6 +155,24 @@ const InterruptionCase kCases[] = {
      },
      "interrupted while the device restarted: every block of the image was written and read back",
      "{\"flash\":\"written\",\"restart\":\"accepted\"}", true},
+    {"BlockRestartingIntoItsCheckedFirmware",
+     [](ToolInterruptionTest& t) {
+       t.PlugBlock();
+       // The first restart installs the blocks, which are then verified;
+       // the second runs the new firmware.
+       t.InterruptAfter(kBootRequestRestart, false, 2);
+       return WriteBlock(t);
+     },
+     "interrupted while the device restarted: the new firmware was installed and verified, and "
+     "the device accepted its restart into it; the tool did not wait for the device to come back.",
+     "{\"flash\":\"written\",\"restart\":\"accepted\"}", true},
+    {"RestartRefusedAndNotUnplugged",
+     [](ToolInterruptionTest& t) {
+       t.PlugPaged().AddFault(FaultRule(BootRequest::kRestart, Fault::kStall));
+       t.InterruptAt(5000);
+       return std::vector<std::string>{"restart"};
+     },
+     kUnchanged, "{\"flash\":\"unchanged\"}", false},
     {"VerifyPartWay",
      [](ToolInterruptionTest& t) {
        VirtualDevice& device = t.PlugPaged();
@@ -167,7 +215,7 @@ TEST_P(ToolInterruptionTest, SaysWhatTheFlashHoldsAndNoFailureItCaused) {
   EXPECT_THAT(err.str(), HasSubstr(GetParam().says));
   for (const char* failure :
        {"failed at address", "failed at block", "Update failed", "Download failed",
-        "Verify success"}) {
+        "Verify success", " restarts.\n"}) {
     EXPECT_THAT(err.str() + out.str(), Not(HasSubstr(failure)));
   }
   EXPECT_EQ(AllPageWrites(*this) > 0, GetParam().flashWritten);
@@ -200,6 +248,51 @@ TEST_P(ToolInterruptionTest, JsonEndsWithOneResultObject) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, ToolInterruptionTest, ::testing::ValuesIn(kCases),
                          [](const auto& param) { return std::string(param.param.name); });
+
+// A signal in a run's first moments makes the device's requests and its
+// claim fail: none of that is told, only the interruption.
+struct EarlyRun final : ToolInterruptionTest {
+  void TestBody() override {}
+};
+
+TEST(ToolEarlyInterruptionTest, SaysOnlyThat) {
+  struct Case {
+    const char* name;
+    std::function<void(EarlyRun&)> arrange;
+  };
+  const Case cases[] = {
+      {"InIdentification", [](EarlyRun& t) { t.InterruptAfterTransfers(1); }},
+      {"WhileARequestWaitsForAMuteDevice",
+       [](EarlyRun& t) {
+         t.devices.front().StopAnsweringAfter(0);
+         t.InterruptAfterTransfers(1);
+       }},
+      {"WhileAnotherUpdaterHoldsTheClaim",
+       [](EarlyRun& t) {
+         t.driver.FailFunction(driver_function::kPrepareFlashAccess);
+         t.InterruptAfterCalls(1, [](std::uint32_t code, const std::uint8_t*, std::uint32_t) {
+           return code == DriverCode(driver_function::kPrepareFlashAccess);
+         });
+       }},
+  };
+  for (const Case& c : cases) {
+    for (const char* command : {"write", "verify", "backup", "restart"}) {
+      SCOPED_TRACE(std::string(c.name) + " " + command);
+      EarlyRun t;
+      t.PlugPaged();
+      std::vector<std::string> arguments = {command};
+      if (arguments[0] == "write" || arguments[0] == "verify") {
+        arguments.push_back(t.PagedImage().string());
+      }
+      if (arguments[0] == "backup") arguments.push_back((t.folder.Path() / "b.bin").string());
+      c.arrange(t);
+
+      EXPECT_EQ(t.Run(arguments), 6);
+
+      EXPECT_EQ(t.err.str(), "vexo-fwtool: interrupted: the device's flash was not changed.\n");
+    }
+  }
+}
 
 }  // namespace
 }  // namespace vexo::test

@@ -403,6 +403,25 @@ TEST_F(SeveralToolTest, InterruptionInTurnsLeavesTheRestNotTriedAndListed) {
                                 "\"tried\":false,\"status\":6,\"ok\":false,\"ms\":0}"));
 }
 
+// The summary shows what is known of a device that was interrupted once its
+// whole image was written and its restart accepted: the flash holds the
+// new firmware, whether the tool was still in the write or already waiting
+// for the device's return.
+TEST_F(SeveralToolTest, AnInterruptedDeviceShowsTheFirmwareItsFlashHolds) {
+  PlugBlock(1);
+  WorldAt(1).bus.SetReturnDelayMs(60000);
+  WorldAt(1).time.At(3000, [this] { interrupted = true; });  // in the write's plug wait
+  const std::string image =
+      folder.WriteFile("block.bin", ImageFile(9 + 0x4000, 0, "vexv1.204")).string();
+
+  EXPECT_EQ(Run({"write", "--all", image}), 6) << err.str();
+
+  const std::vector<std::string> lines = Lines(out.str());
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_THAT(lines[lines.size() - 2],
+              StartsWith("001:001  1-1   1.0.0(k4)  1.2.0(k4)  interrupted (6)"));
+}
+
 TEST_F(SeveralToolTest, BackupAllGivesEachDeviceAFileOfItsOwnAndKeepsTheRulesOfOne) {
   PlugPaged(1);
   PlugPaged(2);

@@ -103,7 +103,20 @@ const StatusCase kStatusCases[] = {
        t.time.At(500, [&t, &device] { t.bus.Unplug(device); });
        return WritePaged(t);
      },
-     1, " failed at address 0x", true},
+     1,
+     "Write failed at address 0x6200.\nvexo-fwtool: the device at 001:001 was unplugged during "
+     "the write: the write stopped part-way, at offset 0x6200 of 0x1E000. The device's flash now "
+     "holds part of the new image and part of the old one",
+     true},
+    {"StopsAnsweringInTheMiddle",
+     [](ToolTest& t) {
+       t.PlugPaged().StopAnsweringAfter(100);
+       return WritePaged(t);
+     },
+     1,
+     "vexo-fwtool: the device at 001:001 stopped answering, or refused the write: the write "
+     "stopped part-way, at offset 0x",
+     true},
     {"BlockDeviceDoesNotComeBack",
      [](ToolTest& t) {
        t.PlugBlock();
