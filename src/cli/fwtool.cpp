@@ -82,6 +82,7 @@ FwTool::FwTool(const CliPlatform& platform, const CliOptions& options)
 // Help, version and usage errors are answered before a tool is made.
 ExitStatus FwTool::Run() {
   result_.Add("command", CommandName(options_.command));
+  if (const auto refused = CounterRefusal()) return *refused;
   switch (options_.command) {
     case CommandKind::kList: return List();
     case CommandKind::kImages: return Images();
@@ -92,6 +93,19 @@ ExitStatus FwTool::Run() {
     case CommandKind::kHistory: return History();
     default: return Restart();
   }
+}
+
+// A process that could not be counted among the updaters is refused as
+// the window refuses it, but told why instead of the window's words, which
+// would send the user looking for another application.
+std::optional<ExitStatus> FwTool::CounterRefusal() {
+  if (options_.command == CommandKind::kHistory || !platform_.counterProblem) return std::nullopt;
+  std::int32_t number = 0;
+  if (platform_.getInstanceNumber && platform_.getInstanceNumber(number)) return std::nullopt;
+  const std::string problem = platform_.counterProblem();
+  if (problem.empty()) return std::nullopt;
+  Error(problem);
+  return Finish(ExitStatus::kBusy, nullptr);
 }
 
 void FwTool::Error(const std::string& text) {
@@ -110,6 +124,9 @@ void FwTool::Tell(const std::string& text) {
 // Whatever stopped the run, an interruption is told as such, with what the
 // device holds.
 ExitStatus FwTool::Finish(ExitStatus status, const MessageLog* messages) {
+  if (messages != nullptr && messages->Contains(kSecondInstanceText)) {
+    Error("another updater window or application is running");
+  }
   if (platform_.interrupted()) {
     const FlashAfterInterruption flash = writeTraffic_ != nullptr
                                              ? FlashStateOf(*writeTraffic_, geometry_)

@@ -59,6 +59,7 @@ class FwTool {
                          const std::string& done);
   std::optional<ExitStatus> CheckImageFile(const std::filesystem::path& image);
   ExitStatus Finish(ExitStatus status, const MessageLog* messages);
+  std::optional<ExitStatus> CounterRefusal();
   void Error(const std::string& text);
   // An informational line: not under --quiet or --json.
   void Say(const std::string& text);
