@@ -84,6 +84,11 @@ struct CliPlatform {
   FileAccess& files;  // image files and backups
   // The number the instance counter gave this process.
   std::function<bool(std::int32_t&)> getInstanceNumber;
+  // Why this process could not be counted among the running updaters (the
+  // place where they are counted was refused), naming that place; empty
+  // when nothing is known against it. Asked only when the number is 0.
+  // Unset: nothing is known.
+  std::function<std::string()> counterProblem = {};
   // Whether the user asked to interrupt (Ctrl-C); stays true once raised.
   std::function<bool()> interrupted;
   std::ostream& out;

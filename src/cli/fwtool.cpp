@@ -87,6 +87,7 @@ FwTool::~FwTool() { held_.Release({}); }
 // Help, version and usage errors are answered before a tool is made.
 ExitStatus FwTool::Run() {
   result_.Add("command", CommandName(options_.command));
+  if (const auto refused = CounterRefusal()) return *refused;
   switch (options_.command) {
     case CommandKind::kList: return List();
     case CommandKind::kImages: return Images();
@@ -98,6 +99,23 @@ ExitStatus FwTool::Run() {
     case CommandKind::kHistory: return History();
     default: return Restart();
   }
+}
+
+// A process that could not be counted among the updaters is refused as
+// the window refuses it, but told why instead of the window's words, which
+// would send the user looking for another application.
+std::optional<ExitStatus> FwTool::CounterRefusal() {
+  // Commands that touch no device run whatever else runs.
+  const bool touchesDevice = options_.command != CommandKind::kHistory &&
+                             options_.command != CommandKind::kImages &&
+                             options_.command != CommandKind::kInfo;
+  if (!touchesDevice || !platform_.counterProblem) return std::nullopt;
+  std::int32_t number = 0;
+  if (platform_.getInstanceNumber && platform_.getInstanceNumber(number)) return std::nullopt;
+  const std::string problem = platform_.counterProblem();
+  if (problem.empty()) return std::nullopt;
+  Error(problem);
+  return Finish(ExitStatus::kBusy, nullptr);
 }
 
 // The tool's own texts break lines with "\n", also where they quote the
@@ -125,9 +143,8 @@ ExitStatus FwTool::Finish(ExitStatus status, const MessageLog* messages) {
   // The start-up's refusal is the window's sentence; the tool says what it
   // means for the command.
   if (messages != nullptr && messages->Contains(kSecondInstanceText)) {
-    Error("an updater window, or another application of the VEXO driver, is running and holds "
-          "the devices: close it, then run this command again (images, history and help run "
-          "beside it)");
+    Error("another updater window or application is running and holds the devices: close it, "
+          "then run this command again (images, history and help run beside it)");
   }
   const bool interrupted = platform_.interrupted();
   if (interrupted) {

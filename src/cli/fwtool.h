@@ -73,6 +73,7 @@ class FwTool {
                                               const PresentDevice& device);
   std::optional<ExitStatus> CheckImageFile(const std::filesystem::path& image);
   ExitStatus Finish(ExitStatus status, const MessageLog* messages);
+  std::optional<ExitStatus> CounterRefusal();
   void Error(const std::string& text);
   // Standard output carries the command's result only: what it found or
   // made. Everything else (progress, the window's messages, what the tool

@@ -1,10 +1,13 @@
 #include "cli/fwtool_main.h"
 
+#include <optional>
+
 #include "app/own_version.h"
 #include "cli/console.h"
 #include "cli/fwtool.h"
 #include "cli/json_text.h"
 #include "cli/multi_run.h"
+#include "cli/shared_marker.h"
 
 namespace vexo::cli {
 namespace {
@@ -65,9 +68,15 @@ ExitStatus Dispatch(const CliPlatform& platform, const std::vector<CliArgument>&
       return Help(platform, options);
     case CommandKind::kVersion:
       return Version(platform, options);
-    default:
+    default: {
+      // The command is one updater for the running marker, from before its
+      // first controller run to after its last, however many runs it makes
+      // (a run per device, or devices taking turns) and however they meet.
+      std::optional<SharedMarker::Hold> command;
+      if (platform.sharedMarker != nullptr) command.emplace(*platform.sharedMarker).Begin();
       if (RunsOnSeveral(options)) return RunOnSeveral(platform, options);
       return FwTool(platform, options).Run();
+    }
   }
 }
 

@@ -4,34 +4,30 @@
 
 namespace vexo::cli {
 
-bool SharedMarker::Join() {
-  if (markingRuns_++ > 0) return true;
-  std::int32_t value = 0;
-  counted_ = marking_.Open(kMarkingToolsName) && marking_.Increment(value);
-  if (!counted_) marking_.Close();
-  return counted_;
+void SharedMarker::Join() {
+  if (holds_++ == 0) written_ = false;
 }
 
-// The counter has no plain read: the value is taken by a step there and
-// back, which nobody sees, because every tool changes it under the lock.
+// Alone: no other hold here and no other tool process on the roll. A
+// process that could not enter the roll cannot see others, as before tools
+// shared the marker; one that cannot read it is not alone.
 bool SharedMarker::AloneHere() {
-  if (markingRuns_ != 1) return false;
-  if (!counted_) return true;  // no counter: this process cannot see others, as before tools shared
-  std::int32_t value = 0;
-  std::int32_t ignored = 0;
-  if (!marking_.Increment(value)) return false;
-  marking_.Decrement(ignored);
-  return value == 2;
+  if (holds_ != 1) return false;
+  if (!entered_) return true;
+  int others = 0;
+  return marking_.CountOthers(kMarkingToolsName, others) && others == 0;
 }
 
 bool SharedMarker::ReleaseProcess() {
-  if (--markingRuns_ > 0) return false;
-  if (!counted_) return true;
-  std::int32_t value = 0;
-  const bool decremented = marking_.Decrement(value);
-  marking_.Close();
-  counted_ = false;
-  return decremented && value <= 0;
+  if (--holds_ > 0) return false;
+  bool last = true;
+  if (entered_) {
+    int others = 0;
+    last = marking_.CountOthers(kMarkingToolsName, others) && others == 0;
+    marking_.Leave();
+    entered_ = false;
+  }
+  return last && written_;
 }
 
 bool SharedMarker::Hold::SetValue(const std::string& keyPath, const std::string& valueName,
@@ -43,10 +39,20 @@ bool SharedMarker::Hold::SetValue(const std::string& keyPath, const std::string&
     marking_ = true;
     shared.Join();
   }
+  if (!shared.entered_) shared.entered_ = shared.marking_.Enter(kMarkingToolsName);
+  shared.written_ = true;
   shared.keyPath_ = keyPath;
   shared.valueName_ = valueName;
   if (value == 0 && !shared.AloneHere()) return true;  // the last one out writes it
   return shared.store_.SetValue(keyPath, valueName, value);
+}
+
+void SharedMarker::Hold::Begin() {
+  if (marking_) return;
+  SharedMarker& shared = shared_;
+  const std::lock_guard guard(shared.mutex_);
+  marking_ = true;
+  shared.Join();
 }
 
 void SharedMarker::Hold::Leave() {
@@ -54,6 +60,12 @@ void SharedMarker::Hold::Leave() {
   marking_ = false;
   SharedMarker& shared = shared_;
   const std::lock_guard guard(shared.mutex_);
+  // Other processes matter only to the last hold here, and only when a run
+  // wrote (a command whose runs were all refused has nothing to clear).
+  if (shared.holds_ > 1 || (!shared.written_ && !shared.entered_)) {
+    --shared.holds_;
+    return;
+  }
   const ProcessLockHold hold(shared.lock_, kToolLockName);
   if (shared.ReleaseProcess()) shared.store_.SetValue(shared.keyPath_, shared.valueName_, 0);
 }

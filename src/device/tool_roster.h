@@ -3,54 +3,58 @@
 #include <cstdint>
 
 #include "device/process_lock.h"
+#include "device/process_roll.h"
 #include "device/shared_counter.h"
 
 namespace vexo {
 
-// The counter of command-line tools among the applications counted in the
-// instance counter, and the lock under which tools change both.
-inline constexpr const char* kToolCounterName = "Local\\com-ambrelo-vexo-tools";
+// The roll of running command-line tools, and the lock under which tools
+// change it and their share of the instance counter.
+inline constexpr const char* kToolRollName = "Local\\com-ambrelo-vexo-tools";
 inline constexpr const char* kToolLockName = "Local\\com-ambrelo-vexo-tools-lock";
 
-// A command-line tool's place in the instance counter. Tools count in the
-// counter every application shares, so that a window or another
-// application sees them and refuses to start, and also in a counter of
-// their own. Tools change both counters only while holding the tools' lock,
-// the shared counter first on the way in and last on the way out. So when a
-// tool increments the shared counter, the shared value minus the tools'
-// value is exactly the number of other applications attached: the tool's
-// instance number is that number plus one, 1 when no window or other
-// application is attached, however many tools run. Tools keep apart from
-// each other per device, by the device's claim.
+// A command-line tool's place among the applications counted in the
+// instance counter. A window or another application must see tools there and
+// refuse to start, and tools must not stop each other: so the running tools
+// together take one count in the instance counter, their share, and each
+// tool is on the tools' roll while it runs. Under the tools' lock, the first
+// tool on the roll takes the share and the last one off gives it back; a
+// tool's instance number is then 1 when nothing but the tools' share is
+// counted, however many tools run. Tools keep apart from each other per
+// device, by the device's claim.
 //
-// A tool that dies between the two steps leaves the shared counter one
-// higher than the tools' counter: later tools then refuse as if another
-// application were attached, never the other way round.
+// Whether a tool runs is told by the roll, which the system keeps for the
+// process: a tool that is killed is off the roll at once, and the share goes
+// with the last tool that is still running. A tool that is refused lets go
+// of both at once, so a share that a killed tool leaves stays only while an
+// application that makes every tool refuse keeps the counter open: nothing a
+// killed tool leaves makes a later tool refuse on its own.
 class ToolRoster {
  public:
   // The ports are used from Attach to Detach.
-  ToolRoster(SharedCounter& all, SharedCounter& tools, ProcessLock& lock)
+  ToolRoster(SharedCounter& all, ProcessRoll& tools, ProcessLock& lock)
       : all_(all), tools_(tools), lock_(lock) {}
   ~ToolRoster() { Detach(); }
   ToolRoster(const ToolRoster&) = delete;
   ToolRoster& operator=(const ToolRoster&) = delete;
 
-  // Counts this process in both counters. When the shared counter or the
-  // lock cannot be had, the instance number stays 0 (not alone); when only
-  // the tools' counter cannot be opened, the process counts in the shared
-  // counter alone and takes that counter's value, as a window does.
+  // Puts this process on the roll and in the counter, and keeps both while
+  // its number is 1. When the lock, the counter or the roll cannot be had,
+  // nothing is kept and the instance number stays 0 (not alone).
   void Attach();
   // As InstanceCounter's: the number, and whether it is non-zero.
   bool GetInstanceNumber(std::int32_t& value) const;
-  // Takes this process's counts away again; the tools' counter first.
+  // Takes this process off the roll, and the share away when it was the
+  // last tool.
   void Detach();
 
  private:
+  void Let();  // under the lock
+
   SharedCounter& all_;
-  SharedCounter& tools_;
+  ProcessRoll& tools_;
   ProcessLock& lock_;
-  bool inAll_ = false;
-  bool inTools_ = false;
+  bool attached_ = false;
   std::int32_t instanceNumber_ = 0;
 };
 
@@ -58,7 +62,7 @@ class ToolRoster {
 // attaches during static initialisation and detaches at process end.
 class ToolRosterAttachment {
  public:
-  ToolRosterAttachment(SharedCounter& all, SharedCounter& tools, ProcessLock& lock)
+  ToolRosterAttachment(SharedCounter& all, ProcessRoll& tools, ProcessLock& lock)
       : roster_(all, tools, lock) {
     roster_.Attach();
   }

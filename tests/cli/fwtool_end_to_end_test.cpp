@@ -177,6 +177,27 @@ TEST_F(FwtoolEndToEndTest, VerboseNamesTheDeviceNodeOpened) {
   EXPECT_THAT(run.err, Not(HasSubstr("FW_UPDATE")));
 }
 
+// Without XDG_RUNTIME_DIR and without a home, a user's updaters are counted
+// in /tmp/vexo-<uid>. One that another user made first is refused: every
+// device says which folder and why, not that another application runs.
+TEST_F(FwtoolEndToEndTest, ACounterFolderAnotherUserMadeIsNamedWithWhy) {
+  const RunResult run = RunShell(
+      {"--count", "2"},
+      "chmod -R a+rX \"$UMOCKDEV_DIR\"; rm -rf /tmp/vexo-61730; mkdir -m 700 /tmp/vexo-61730; "
+      "setpriv --reuid=61730 --regid=61730 --clear-groups env -u XDG_RUNTIME_DIR "
+      "$FWTOOL restart --all; s=$?; rm -rf /tmp/vexo-61730; exit $s");
+  EXPECT_EQ(run.exitCode, 4) << run.err;
+  const std::string why =
+      ": vexo-fwtool: cannot tell whether another updater runs: no private folder for the "
+      "count of running updaters (/tmp/vexo-61730 belongs to another user (uid 0))";
+  std::size_t devices = 0;
+  for (std::size_t at = run.err.find(why); at != std::string::npos; at = run.err.find(why, at + 1)) {
+    ++devices;
+  }
+  EXPECT_EQ(devices, 2u) << run.err;
+  EXPECT_THAT(run.err, Not(HasSubstr("Device exclusive access")));
+}
+
 TEST_F(FwtoolEndToEndTest, PagedWriteShowsProgressLinesAndEndsWithTheRestart) {
   const RunResult run = Run({}, {"write", Image("vexo-demo-1.2.0.bin")});
 

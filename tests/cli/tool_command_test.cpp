@@ -319,8 +319,8 @@ TEST_F(ToolTest, BesideAWindowImagesRunsAndDeviceCommandsSayWhy) {
     SCOPED_TRACE(command);
     err.str("");
     EXPECT_EQ(Run({command}), 4);
-    EXPECT_THAT(err.str(), HasSubstr("an updater window, or another application of the VEXO "
-                                     "driver, is running and holds the devices"));
+    EXPECT_THAT(err.str(), HasSubstr("another updater window or application is running and "
+                                     "holds the devices"));
   }
   EXPECT_TRUE(device.ControlLog().empty());
 }

@@ -3,12 +3,15 @@
 // is and the others' results compared with what they are alone.
 #include <gmock/gmock.h>
 
+#include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <deque>
+#include <map>
 #include <memory>
 #include <mutex>
-#include <algorithm>
 #include <regex>
+#include <set>
 #include <sstream>
 
 #include "app/history_line.h"
@@ -18,7 +21,7 @@
 #include "cli/shared_marker.h"
 #include "device/driver_functions.h"
 #include "sim/memory_process_lock.h"
-#include "sim/memory_shared_counter.h"
+#include "sim/memory_process_roll.h"
 #include "support/host_file_access.h"
 #include "support/image_files.h"
 #include "support/several_worlds.h"
@@ -56,9 +59,52 @@ struct World {
   cli::DeviceNotices* notices = nullptr;
 };
 
+// The order of the devices' runs, decided by the test instead of the
+// machine's threads: a run waits at its start until the runs it comes after
+// have ended, and at its end until the runs it overlaps have started. A
+// device not named runs when it will.
+class RunOrder {
+ public:
+  struct Rule {
+    std::set<int> startsAfterEndOf;
+    std::set<int> endsAfterStartOf;
+  };
+  explicit RunOrder(std::map<int, Rule> rules) : rules_(std::move(rules)) {}
+
+  void Start(int place) {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return Includes(ended_, rules_[place].startsAfterEndOf); });
+    started_.insert(place);
+    changed_.notify_all();
+  }
+  void End(int place) {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return Includes(started_, rules_[place].endsAfterStartOf); });
+    ended_.insert(place);
+    changed_.notify_all();
+  }
+
+ private:
+  static bool Includes(const std::set<int>& have, const std::set<int>& need) {
+    return std::includes(have.begin(), have.end(), need.begin(), need.end());
+  }
+  std::map<int, Rule> rules_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::set<int> started_, ended_;
+};
+
 class WorldPorts final : public cli::DevicePorts {
  public:
-  WorldPorts(World& world, cli::DeviceSite& site) : world_(world), site_(site) {}
+  WorldPorts(World& world, cli::DeviceSite& site, RunOrder* order)
+      : world_(world), site_(site), order_(order) {
+    if (order_ != nullptr) order_->Start(world_.place);
+  }
+  ~WorldPorts() override {
+    if (order_ != nullptr) order_->End(world_.place);
+  }
+  WorldPorts(const WorldPorts&) = delete;
+  WorldPorts& operator=(const WorldPorts&) = delete;
   DriverPort& Driver() override { return world_.driver; }
   InterfaceEnumerator& Enumerator() override {
     return world_.enumerator != nullptr ? *world_.enumerator : world_.bus;
@@ -72,6 +118,7 @@ class WorldPorts final : public cli::DevicePorts {
  private:
   World& world_;
   cli::DeviceSite& site_;
+  RunOrder* order_;
 };
 
 // Devices, each in a world of its own, and the tool over them all.
@@ -109,9 +156,9 @@ class Rack {
         .executable = program,
         .files = HostFileAccess(),
         .getInstanceNumber =
-            [](std::int32_t& value) {
-              value = 1;
-              return true;
+            [this](std::int32_t& value) {
+              value = instanceNumber;
+              return value != 0;
             },
         .interrupted = [this] { return interrupted.load(); },
         .out = out,
@@ -119,7 +166,7 @@ class Rack {
         .errIsTerminal = terminalColumns > 0,
         .errColumns = [terminalColumns] { return terminalColumns; },
         .devicePorts = [this](const InterfaceInfo& info) -> std::unique_ptr<cli::DevicePorts> {
-          return std::make_unique<WorldPorts>(WorldAt(PlaceSite::Place(info)), site);
+          return std::make_unique<WorldPorts>(WorldAt(PlaceSite::Place(info)), site, order);
         },
         .sharedMarker = sharedMarker,
         .history = history,
@@ -135,13 +182,26 @@ class Rack {
   MemoryMarkerStore markers;
   cli::SharedMarker* sharedMarker = nullptr;
   HistoryStore* history = nullptr;
+  RunOrder* order = nullptr;
+  std::int32_t instanceNumber = 1;  // 2: a window is attached
   FixedExecutablePath program{folder.Path() / "vexo-fwtool"};
   std::atomic<bool> interrupted{false};
   std::ostringstream out;
   std::ostringstream err;
 };
 
-class SeveralToolTest : public ::testing::Test, public Rack {
+// How the devices' runs of one command meet in time (for the marker's
+// cases): one after another in either order, two together and then a third,
+// and taking turns because their ports are not known.
+struct MarkerCase {
+  const char* name;
+  std::map<int, RunOrder::Rule> order;
+  bool portsKnown = true;
+};
+
+void PrintTo(const MarkerCase& c, std::ostream* os) { *os << c.name; }
+
+class SeveralToolTest : public ::testing::TestWithParam<MarkerCase>, public Rack {
  public:
   using Rack::Run;
 };
@@ -205,19 +265,29 @@ class LockedHistory final : public HistoryStore {
   std::string bytes_;
 };
 
+const MarkerCase kMarkerCases[] = {
+    {"OneAfterAnother", {{2, {{1}, {}}}, {3, {{2}, {}}}}},
+    {"LastFirst", {{2, {{3}, {}}}, {1, {{2}, {}}}}},
+    {"TwoTogetherThenOne", {{1, {{}, {2}}}, {2, {{}, {1}}}, {3, {{1, 2}, {}}}}},
+    {"TakingTurns", {}, false},
+};
+
 // Each device's run is an updater of its own: it is recorded in the history
-// by its port, and it keeps the running marker at 1 until the last of them
-// has ended.
-TEST_F(SeveralToolTest, EachDeviceIsRecordedAndOnlyTheLastOutClearsTheMarker) {
-  MemoryCounterStore counters;
+// by its device, and the running marker stays 1 from the first run's start
+// to the last run's end, however the runs meet.
+TEST_P(SeveralToolTest, EachDeviceIsRecordedAndOnlyTheLastOutClearsTheMarker) {
+  MemoryRollStore rolls;
   MemoryLockStore locks;
-  MemorySharedCounter marking(counters);
+  MemoryProcessRoll marking(rolls);
   MemoryProcessLock lock(locks);
   cli::SharedMarker shared(markers, marking, lock);
   LockedHistory store;
+  RunOrder runOrder(GetParam().order);
   markers.CreateKey(kServiceKeyPath);
   sharedMarker = &shared;
   history = &store;
+  order = &runOrder;
+  site.knowsPorts = GetParam().portsKnown;
   for (int place = 1; place <= 3; ++place) PlugPaged(place);
 
   EXPECT_EQ(Run({"write", "--all", PagedImage()}), 0) << err.str();
@@ -227,18 +297,34 @@ TEST_F(SeveralToolTest, EachDeviceIsRecordedAndOnlyTheLastOutClearsTheMarker) {
   ASSERT_TRUE(store.ReadAll(bytes, problem));
   std::vector<std::string> written;
   for (const UpdateRecord& record : ParseHistory(bytes).records) {
-    if (record.procedure == "write") written.push_back(record.devicePort);
+    if (record.procedure == "write") written.push_back(record.deviceLocation);
   }
   std::sort(written.begin(), written.end());
-  EXPECT_THAT(written, ElementsAre("1-1", "1-2", "1-3"));
-  // 1 from the first start on; 0 only from the last run's exit on, whose
-  // device's removal writes the one 1 that may follow.
+  EXPECT_THAT(written, ElementsAre("001:001", "001:002", "001:003"));
   const std::vector<std::uint32_t> values = markers.WrittenValues();
+  RecordProperty("markerValues", ::testing::PrintToString(values));
   ASSERT_FALSE(values.empty());
-  const auto firstZero = std::find(values.begin(), values.end(), 0u);
-  EXPECT_EQ(values.front(), 1u);
   EXPECT_EQ(values.back(), 0u);
-  EXPECT_LE(std::count(firstZero, values.end(), 1u), 1) << ::testing::PrintToString(values);
+  EXPECT_EQ(std::count(values.begin(), values.end(), 0u), 1) << ::testing::PrintToString(values);
+}
+
+INSTANTIATE_TEST_SUITE_P(Orders, SeveralToolTest, ::testing::ValuesIn(kMarkerCases),
+                         [](const auto& param) { return std::string(param.param.name); });
+
+// A window (or another application) stops every device of the command, and
+// each one says why.
+TEST_F(SeveralToolTest, EveryDeviceSaysThatAnotherUpdaterRuns) {
+  PlugPaged(1);
+  PlugPaged(2);
+  instanceNumber = 2;
+
+  EXPECT_EQ(Run({"write", "--all", PagedImage()}), 4);
+  for (const char* device : {"001:001", "001:002"}) {
+    EXPECT_THAT(err.str(), HasSubstr(std::string(device) +
+                                     ": vexo-fwtool: another updater window or application is "
+                                     "running"));
+  }
+  for (const World& world : worlds) EXPECT_TRUE(world.devices.front().ControlLog().empty());
 }
 
 // A fault of the device at 001:002. Its result, its messages and its status

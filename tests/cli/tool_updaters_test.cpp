@@ -16,6 +16,7 @@
 #include "device/instance_counter.h"
 #include "device/tool_roster.h"
 #include "sim/memory_process_lock.h"
+#include "sim/memory_process_roll.h"
 #include "sim/memory_shared_counter.h"
 #include "tool_fixture.h"
 
@@ -27,14 +28,21 @@ using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
-// A tool process of the logon: its counters and lock, its roster and
+// The shared state of one logon.
+struct Logon {
+  MemoryCounterStore counters;
+  MemoryLockStore locks;
+  MemoryRollStore rolls;
+};
+
+// A tool process of the logon: its counter, rolls and lock, its roster and
 // marker, as the tool's main makes them.
 struct ToolProcess {
-  ToolProcess(MemoryCounterStore& counters, MemoryLockStore& locks, MarkerStore& markers)
-      : all(counters),
-        tools(counters),
-        marking(counters),
-        lock(locks),
+  ToolProcess(Logon& logon, MarkerStore& markers)
+      : all(logon.counters),
+        tools(logon.rolls),
+        marking(logon.rolls),
+        lock(logon.locks),
         roster(all, tools, lock),
         marker(markers, marking, lock) {
     roster.Attach();
@@ -44,7 +52,15 @@ struct ToolProcess {
     roster.GetInstanceNumber(value);
     return value;
   }
-  MemorySharedCounter all, tools, marking;
+  // What the system does for a process that is killed: its handles close
+  // and its entries go; its counts stay, and it writes nothing more.
+  void Kill() {
+    tools.Leave();
+    marking.Leave();
+    all.Close();
+  }
+  MemorySharedCounter all;
+  MemoryProcessRoll tools, marking;
   MemoryProcessLock lock;
   ToolRoster roster;
   cli::SharedMarker marker;
@@ -65,17 +81,16 @@ class ToolUpdatersTest : public ToolTest {
     return hold.SetValue(kServiceKeyPath, kUpdaterMarkerName, value);
   }
 
-  MemoryCounterStore counters;
-  MemoryLockStore locks;
-  ToolProcess self{counters, locks, markers};
+  Logon logon;
+  ToolProcess self{logon, markers};
 };
 
 TEST_F(ToolUpdatersTest, AToolRunsBesideOtherToolsButNotBesideAWindow) {
   PlugPaged();
-  ToolProcess other(counters, locks, markers);
+  ToolProcess other(logon, markers);
   EXPECT_EQ(RunSelf({"list"}), 0) << err.str();
 
-  MemorySharedCounter windowHandle(counters);
+  MemorySharedCounter windowHandle(logon.counters);
   InstanceCounter window;
   window.Attach(windowHandle);
   std::int32_t windowNumber = 0;
@@ -84,7 +99,7 @@ TEST_F(ToolUpdatersTest, AToolRunsBesideOtherToolsButNotBesideAWindow) {
 
   // A window (or any other application) that stays attached, refused or
   // not, keeps tools out, as ever.
-  ToolProcess late(counters, locks, markers);
+  ToolProcess late(logon, markers);
   EXPECT_EQ(late.Number(), 2);
   instanceNumber = late.Number();
   EXPECT_EQ(Run({"list"}), 4);
@@ -97,12 +112,12 @@ TEST_F(ToolUpdatersTest, AToolAloneWritesTheMarkerAsTheWindowDoes) {
 
   EXPECT_EQ(markers.WrittenValues().front(), 1u);
   EXPECT_EQ(markers.WrittenValues().back(), 0u);
-  EXPECT_EQ(counters.Find(cli::kMarkingToolsName), nullptr);
+  EXPECT_EQ(logon.rolls.Entries(cli::kMarkingToolsName), 0);
 }
 
 TEST_F(ToolUpdatersTest, TheFirstInMarksAndOnlyTheLastOutClears) {
   PlugPaged();
-  ToolProcess other(counters, locks, markers);
+  ToolProcess other(logon, markers);
   cli::SharedMarker::Hold otherRun(other.marker);
   Marks(otherRun, 1);
 
@@ -115,7 +130,7 @@ TEST_F(ToolUpdatersTest, TheFirstInMarksAndOnlyTheLastOutClears) {
 
 TEST_F(ToolUpdatersTest, AToolThatStartsDuringARunKeepsTheMarkerAfterIt) {
   PlugPaged();
-  ToolProcess other(counters, locks, markers);
+  ToolProcess other(logon, markers);
   std::optional<cli::SharedMarker::Hold> otherRun;
   time.At(100, [&] { Marks(otherRun.emplace(other.marker), 1); });
 
@@ -130,7 +145,7 @@ TEST_F(ToolUpdatersTest, AToolThatStartsDuringARunKeepsTheMarkerAfterIt) {
 
 TEST_F(ToolUpdatersTest, ARefusedRunNeitherMarksNorClears) {
   PlugPaged();
-  ToolProcess other(counters, locks, markers);
+  ToolProcess other(logon, markers);
   cli::SharedMarker::Hold otherRun(other.marker);
   Marks(otherRun, 1);
 
@@ -139,6 +154,32 @@ TEST_F(ToolUpdatersTest, ARefusedRunNeitherMarksNorClears) {
   otherRun.Leave();
 
   EXPECT_THAT(markers.WrittenValues(), ElementsAre(1u, 0u));
+}
+
+// A tool killed while it marks no longer counts: the last one still running
+// writes the 0, and nothing it left makes a later tool refuse.
+TEST_F(ToolUpdatersTest, AToolKilledMidRunLeavesTheMarkerToTheLastOneRunning) {
+  PlugPaged();
+  ToolProcess killed(logon, markers);
+  cli::SharedMarker::Hold killedRun(killed.marker);
+  Marks(killedRun, 1);
+  killed.Kill();
+
+  EXPECT_EQ(ToolProcess(logon, markers).Number(), 1);
+  EXPECT_EQ(RunSelf({"write", PagedImage().string()}), 0) << err.str();
+  EXPECT_EQ(markers.WrittenValues().back(), 0u);
+  EXPECT_EQ(logon.rolls.Entries(cli::kMarkingToolsName), 0);
+}
+
+// A refused start-up says why on the device's lines, beside the window's
+// own text.
+TEST_F(ToolUpdatersTest, ARefusalForAWindowSaysSo) {
+  PlugPaged();
+  instanceNumber = 2;
+  EXPECT_EQ(Run({"write", PagedImage().string()}), 4);
+  EXPECT_THAT(err.str(), HasSubstr("Device exclusive access is already requested by another"));
+  EXPECT_THAT(err.str(),
+              HasSubstr("vexo-fwtool: another updater window or application is running"));
 }
 
 // Another run's look at a device (a `list`) holds its claim for a moment: a
@@ -175,9 +216,9 @@ thread_local bool WatchingStore::selfMarks = false;
 
 TEST(SharedMarkerThreadsTest, RunsOnThreadsClearOnlyAsTheLastLeaves) {
   WatchingStore store;
-  MemoryCounterStore counters;
+  MemoryRollStore rolls;
   MemoryLockStore locks;
-  MemorySharedCounter marking(counters);
+  MemoryProcessRoll marking(rolls);
   MemoryProcessLock lock(locks);
   cli::SharedMarker shared(store, marking, lock);
 
@@ -202,7 +243,7 @@ TEST(SharedMarkerThreadsTest, RunsOnThreadsClearOnlyAsTheLastLeaves) {
 
   EXPECT_EQ(store.zeroWhileMarked.load(), 0);
   EXPECT_EQ(store.last.load(), 0u);
-  EXPECT_EQ(counters.Find(cli::kMarkingToolsName), nullptr);
+  EXPECT_EQ(rolls.Entries(cli::kMarkingToolsName), 0);
 }
 
 }  // namespace

@@ -1,16 +1,19 @@
 #include "platform/linux/shared_counter_linux.h"
 
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <vector>
 
 #include "device/instance_counter.h"
+#include "platform/linux/private_folder.h"
 #include "support/temp_dir.h"
 
 namespace vexo::test {
@@ -177,20 +180,66 @@ TEST_F(LinuxSharedCounterTest, AFolderOfAnotherUserGivesWayToTheNextFolder) {
   first.instance.Detach();
 }
 
-TEST(DefaultCounterFoldersTest, TheRuntimeFolderComesFirstThenThePerUserFolder) {
+// The runtime folder when it is set; else a folder in the user's own home,
+// which no other user can make first; the shared /tmp only for a user
+// without a home.
+TEST(DefaultCounterFoldersTest, TheRuntimeFolderComesFirstThenOneInTheUsersHome) {
   const char* saved = std::getenv("XDG_RUNTIME_DIR");
   const std::string earlier = saved != nullptr ? saved : "";
   const std::filesystem::path perUser = "/tmp/vexo-" + std::to_string(geteuid());
+  const passwd* user = getpwuid(geteuid());
+  ASSERT_NE(user, nullptr);
+  const std::filesystem::path home = user->pw_dir;
 
   setenv("XDG_RUNTIME_DIR", "/run/user/4242", 1);
-  EXPECT_EQ(DefaultCounterFolders(),
-            (std::vector<std::filesystem::path>{"/run/user/4242", perUser}));
-  setenv("XDG_RUNTIME_DIR", "relative", 1);
-  EXPECT_EQ(DefaultCounterFolders(), std::vector<std::filesystem::path>{perUser});
+  std::vector<std::filesystem::path> folders = DefaultCounterFolders();
+  ASSERT_EQ(folders.size(), 3u);
+  EXPECT_EQ(folders.front(), "/run/user/4242");
+  for (const char* runtime : {"relative", ""}) {
+    setenv("XDG_RUNTIME_DIR", runtime, 1);
+    EXPECT_EQ(DefaultCounterFolders().size(), 2u) << runtime;
+  }
   unsetenv("XDG_RUNTIME_DIR");
-  EXPECT_EQ(DefaultCounterFolders(), std::vector<std::filesystem::path>{perUser});
+  folders = DefaultCounterFolders();
+  ASSERT_EQ(folders.size(), 2u);
+  EXPECT_EQ(folders.front().parent_path(), home / ".cache");
+  EXPECT_TRUE(folders.front().filename().string().starts_with("vexo-"));
+  EXPECT_EQ(folders.back(), perUser);
 
   if (saved != nullptr) setenv("XDG_RUNTIME_DIR", earlier.c_str(), 1);
+}
+
+// A refused folder is named with why, so that the user can mend it.
+TEST_F(LinuxSharedCounterTest, ARefusedFolderIsNamedWithWhy) {
+  const std::filesystem::path file = folder.Path() / "file";
+  std::ofstream(file) << "x";
+  const std::filesystem::path open = folder.Path() / "open";
+  std::filesystem::create_directory(open);
+  std::filesystem::permissions(open, std::filesystem::perms::owner_all |
+                                         std::filesystem::perms::others_read |
+                                         std::filesystem::perms::others_exec);
+  std::filesystem::create_directory_symlink(open, folder.Path() / "link");
+  const std::filesystem::path fine = folder.Path() / "fine";
+
+  struct Case {
+    std::filesystem::path folder;
+    std::string why;  // empty: it serves
+  };
+  const Case cases[] = {
+      {file, file.string() + " is not a folder"},
+      {open, open.string() + " is open to other users (mode 0705)"},
+      {folder.Path() / "link", (folder.Path() / "link").string() + " is a symbolic link"},
+      {fine, ""},
+  };
+  for (const Case& c : cases) {
+    LinuxSharedCounter counter(c.folder);
+    EXPECT_EQ(counter.Open(kInstanceCounterName), c.why.empty()) << c.folder;
+    EXPECT_EQ(PrivateFolderProblem(c.folder), c.why);
+  }
+  EXPECT_EQ(CounterFolderProblem({fine}), "");
+  EXPECT_EQ(CounterFolderProblem({file, open}),
+            "cannot tell whether another updater runs: no private folder for the count of "
+            "running updaters (" + cases[0].why + "; " + cases[1].why + ")");
 }
 
 TEST_F(LinuxSharedCounterTest, AClosedCounterChangesNothing) {

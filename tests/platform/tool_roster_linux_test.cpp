@@ -1,16 +1,22 @@
-// The tools' lock and counters between real processes: what the kernel
-// keeps consistent, not timing.
+// The tools' lock, counter and rolls between real processes: what the
+// kernel keeps consistent, and what it takes away with a killed process.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fstream>
 #include <functional>
+#include <optional>
 #include <vector>
 
+#include "app/fw_updater_dlg.h"
+#include "cli/shared_marker.h"
 #include "device/instance_counter.h"
 #include "device/tool_roster.h"
 #include "platform/linux/process_lock_linux.h"
+#include "platform/linux/process_roll_linux.h"
 #include "platform/linux/shared_counter_linux.h"
 #include "support/temp_dir.h"
 
@@ -22,8 +28,12 @@ class ToolRosterLinuxTest : public ::testing::Test {
   // Runs `body` in `count` child processes at once; answers whether every
   // one of them returned true.
   static bool InChildren(int count, const std::function<bool()>& body) {
+    return AtOnce(std::vector<std::function<bool()>>(count, body));
+  }
+  // Runs each body in a child process of its own, all at once.
+  static bool AtOnce(const std::vector<std::function<bool()>>& bodies) {
     std::vector<pid_t> children;
-    for (int i = 0; i < count; ++i) {
+    for (const auto& body : bodies) {
       const pid_t child = fork();
       if (child < 0) return false;
       if (child == 0) _exit(body() ? 0 : 1);
@@ -43,7 +53,8 @@ class ToolRosterLinuxTest : public ::testing::Test {
   bool ToolsAlwaysNumbered(std::int32_t expected) {
     return InChildren(4, [&] {
       for (int round = 0; round < 300; ++round) {
-        LinuxSharedCounter all(folder.Path()), tools(folder.Path());
+        LinuxSharedCounter all(folder.Path());
+        LinuxProcessRoll tools(folder.Path());
         LinuxProcessLock lock(folder.Path());
         ToolRoster roster(all, tools, lock);
         roster.Attach();
@@ -102,6 +113,101 @@ TEST_F(ToolRosterLinuxTest, ToolsInManyProcessesAreAloneUnlessAWindowIsAttached)
   window.Attach(windowHandle);
   EXPECT_TRUE(ToolsAlwaysNumbered(2));
   window.Detach();
+}
+
+// The marker's value as a file that every process of the test writes.
+class FileMarker final : public MarkerStore {
+ public:
+  explicit FileMarker(std::filesystem::path file) : file_(std::move(file)) {}
+  bool SetValue(const std::string&, const std::string&, std::uint32_t value) override {
+    std::ofstream(file_, std::ios::trunc) << value;
+    return true;
+  }
+  std::string Value() const {
+    std::string value;
+    std::ifstream(file_) >> value;
+    return value;
+  }
+
+ private:
+  std::filesystem::path file_;
+};
+
+// A tool process as the tool's main makes it, over the test's folder.
+struct Tool {
+  Tool(const std::filesystem::path& folder, MarkerStore& markers)
+      : all(folder), tools(folder), marking(folder), lock(folder),
+        roster(all, tools, lock), marker(markers, marking, lock) {
+    roster.Attach();
+  }
+  std::int32_t Number() const {
+    std::int32_t value = 0;
+    roster.GetInstanceNumber(value);
+    return value;
+  }
+  LinuxSharedCounter all;
+  LinuxProcessRoll tools, marking;
+  LinuxProcessLock lock;
+  ToolRoster roster;
+  cli::SharedMarker marker;
+};
+
+// A tool killed with SIGKILL while it marks, beside a tool that goes on: the
+// killed one counts nowhere at once; a tool and a window that start then
+// meet only the tool still running, and the marker goes to 0 when that one
+// ends.
+TEST_F(ToolRosterLinuxTest, AToolKilledMidRunLeavesNothingThatLaterRunsMeet) {
+  FileMarker markers(folder.Path() / "marker");
+  Tool running(folder.Path(), markers);
+  ASSERT_EQ(running.Number(), 1);
+  std::optional<cli::SharedMarker::Hold> run;
+  run.emplace(running.marker).SetValue(kServiceKeyPath, kUpdaterMarkerName, 1);
+
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  const pid_t killed = fork();
+  ASSERT_GE(killed, 0);
+  if (killed == 0) {
+    Tool tool(folder.Path(), markers);
+    cli::SharedMarker::Hold hold(tool.marker);
+    hold.SetValue(kServiceKeyPath, kUpdaterMarkerName, 1);
+    const char told = tool.Number() == 1 ? 'y' : 'n';
+    if (write(ready[1], &told, 1) != 1) _exit(1);
+    for (;;) pause();
+  }
+  char told = 0;
+  ASSERT_EQ(read(ready[0], &told, 1), 1);
+  EXPECT_EQ(told, 'y');
+  kill(killed, SIGKILL);
+  ASSERT_EQ(waitpid(killed, nullptr, 0), killed);
+  close(ready[0]);
+  close(ready[1]);
+
+  int others = -1;
+  ASSERT_TRUE(running.tools.CountOthers(kToolRollName, others));
+  EXPECT_EQ(others, 0);
+  ASSERT_TRUE(running.marking.CountOthers(cli::kMarkingToolsName, others));
+  EXPECT_EQ(others, 0);
+  // A tool and a window at once: the tool goes on, the window refuses.
+  EXPECT_TRUE(AtOnce({[&] { return Tool(folder.Path(), markers).Number() == 1; },
+                      [&] {
+                        LinuxSharedCounter handle(folder.Path());
+                        InstanceCounter window;
+                        window.Attach(handle);
+                        std::int32_t number = 0;
+                        window.GetInstanceNumber(number);
+                        return number == 2;
+                      }}));
+
+  run.reset();
+  EXPECT_EQ(markers.Value(), "0");
+  running.roster.Detach();
+  LinuxSharedCounter handle(folder.Path());
+  InstanceCounter window;
+  window.Attach(handle);
+  std::int32_t number = 0;
+  window.GetInstanceNumber(number);
+  EXPECT_EQ(number, 1);  // nothing of the tools is left
 }
 
 }  // namespace

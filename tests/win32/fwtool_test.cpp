@@ -12,6 +12,7 @@
 #include "device/instance_counter.h"
 #include "device/tool_roster.h"
 #include "platform/win32/win32_process_lock.h"
+#include "platform/win32/win32_process_roll.h"
 #include "platform/win32/win32_shared_counter.h"
 #include "platform/win32/win32_text.h"
 #include "tool_run.h"
@@ -166,7 +167,8 @@ namespace {
 // without a device, so it shows the refusal.
 TEST(FwtoolBesideOtherUpdatersTest, AnotherToolDoesNotStopItAWindowDoes) {
   {
-    Win32SharedCounter all, tools;
+    Win32SharedCounter all;
+    Win32ProcessRoll tools;
     Win32ProcessLock lock;
     ToolRoster otherTool(all, tools, lock);
     otherTool.Attach();

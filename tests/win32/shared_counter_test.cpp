@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/win32/win32_executable_path.h"
+#include "platform/win32/win32_process_roll.h"
 #include "platform/win32/win32_shared_counter.h"
 
 namespace vexo {
@@ -110,6 +111,30 @@ TEST(Win32SharedCounterTest, TwoHoldersInOneProcessShareTheCount) {
   ASSERT_TRUE(a.Open(name));
   ASSERT_TRUE(a.Increment(value));
   EXPECT_EQ(value, 1);
+}
+
+// Each entry is a named object of its own, which lives as long as its
+// handle: the system closes it with the process, however it ends.
+TEST(Win32ProcessRollTest, CountsTheOthersWhileTheirObjectsLive) {
+  const std::string name = "Local\\vexo-test-roll-" + std::to_string(GetCurrentProcessId());
+  Win32ProcessRoll a, b, looker;
+  int count = -1;
+  ASSERT_TRUE(looker.CountOthers(name, count));
+  EXPECT_EQ(count, 0);
+  ASSERT_TRUE(a.Enter(name));
+  ASSERT_TRUE(b.Enter(name));
+  ASSERT_TRUE(a.CountOthers(name, count));
+  EXPECT_EQ(count, 1);
+  ASSERT_TRUE(looker.CountOthers(name, count));
+  EXPECT_EQ(count, 2);
+  a.Leave();
+  ASSERT_TRUE(looker.CountOthers(name, count));
+  EXPECT_EQ(count, 1);
+  ASSERT_TRUE(a.Enter(name));  // the place a left is free again
+  b.Leave();
+  a.Leave();
+  ASSERT_TRUE(looker.CountOthers(name, count));
+  EXPECT_EQ(count, 0);
 }
 
 }  // namespace

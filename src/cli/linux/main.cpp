@@ -26,6 +26,7 @@
 #include "platform/linux/libusb_driver.h"
 #include "platform/linux/linux_file_access.h"
 #include "platform/linux/process_lock_linux.h"
+#include "platform/linux/process_roll_linux.h"
 #include "platform/linux/shared_counter_linux.h"
 #include "platform/linux/steady_clock.h"
 #include "platform/linux/udev_interface_enumerator.h"
@@ -58,11 +59,11 @@ __attribute__((constructor(101))) void PrepareStandardDescriptors() {
 
 // As the window does: the process takes its number from the instance
 // counter before anything else runs, and gives it back at its end. As a
-// tool, it counts among the tools too, so that other tools do not stop it.
+// tool, it is on the tools' roll too, so that other tools do not stop it.
 vexo::LinuxSharedCounter sharedCounter(vexo::DefaultCounterFolders());
-vexo::LinuxSharedCounter toolCounter(vexo::DefaultCounterFolders());
+vexo::LinuxProcessRoll toolRoll(vexo::DefaultCounterFolders());
 vexo::LinuxProcessLock toolLock(vexo::DefaultCounterFolders());
-const vexo::ToolRosterAttachment instanceAttachment(sharedCounter, toolCounter, toolLock);
+const vexo::ToolRosterAttachment instanceAttachment(sharedCounter, toolRoll, toolLock);
 
 // One device's ports among several: each run has its own libusb context,
 // which is not to be shared between threads; the devices are listed for all
@@ -111,7 +112,7 @@ int main(int argc, char* argv[]) {
   LibusbDriver driver;
   cli::LinuxDeviceSite site;
   FileMarkerStore markers(kSystemMarkerRoot);
-  LinuxSharedCounter markingTools(DefaultCounterFolders());
+  LinuxProcessRoll markingTools(DefaultCounterFolders());
   cli::SharedMarker sharedMarker(markers, markingTools, toolLock);
   SteadyClock clock;
   LinuxFileAccess files;
@@ -132,6 +133,7 @@ int main(int argc, char* argv[]) {
       .files = files,
       .getInstanceNumber =
           [](std::int32_t& value) { return instanceAttachment.GetInstanceNumber(value); },
+      .counterProblem = [] { return CounterFolderProblem(DefaultCounterFolders()); },
       .interrupted = &cli::IsInterruptRaised,
       .out = out,
       .err = err,

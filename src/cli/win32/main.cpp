@@ -23,6 +23,7 @@
 #include "platform/win32/win32_history_store.h"
 #include "platform/win32/win32_interface_enumerator.h"
 #include "platform/win32/win32_process_lock.h"
+#include "platform/win32/win32_process_roll.h"
 #include "platform/win32/win32_shared_counter.h"
 #include "platform/win32/win32_text.h"
 
@@ -30,11 +31,11 @@ namespace {
 
 // As the window does: the process takes its number from the instance
 // counter before anything else runs, and gives it back at its end. As a
-// tool, it counts among the tools too, so that other tools do not stop it.
+// tool, it is on the tools' roll too, so that other tools do not stop it.
 vexo::Win32SharedCounter sharedCounter;
-vexo::Win32SharedCounter toolCounter;
+vexo::Win32ProcessRoll toolRoll;
 vexo::Win32ProcessLock toolLock;
-const vexo::ToolRosterAttachment instanceAttachment(sharedCounter, toolCounter, toolLock);
+const vexo::ToolRosterAttachment instanceAttachment(sharedCounter, toolRoll, toolLock);
 
 // One device's ports among several, none shared with another device's run.
 class OwnDevicePorts final : public vexo::cli::DevicePorts {
@@ -76,7 +77,7 @@ int wmain(int argc, wchar_t* argv[]) {
   Win32DriverPort driver;
   cli::Win32DeviceSite site;
   RegistryMarkerStore markers;
-  Win32SharedCounter markingTools;
+  Win32ProcessRoll markingTools;
   cli::SharedMarker sharedMarker(markers, markingTools, toolLock);
   Win32Clock clock;
   Win32FileAccess files;

@@ -3,6 +3,7 @@
 #include "platform/linux/private_folder.h"
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -113,8 +114,27 @@ std::vector<std::filesystem::path> DefaultCounterFolders() {
   std::vector<std::filesystem::path> folders;
   const char* runtime = std::getenv("XDG_RUNTIME_DIR");
   if (runtime != nullptr && runtime[0] == '/') folders.emplace_back(runtime);
+  // The user's own home, not $HOME, which may name another user's under sudo.
+  if (const passwd* user = getpwuid(geteuid());
+      user != nullptr && user->pw_dir != nullptr && user->pw_dir[0] == '/') {
+    char host[256] = {};
+    const bool named = gethostname(host, sizeof host - 1) == 0 && host[0] != '\0';
+    folders.push_back(std::filesystem::path(user->pw_dir) / ".cache" /
+                      (named ? std::string("vexo-") + host : std::string("vexo")));
+  }
   folders.emplace_back("/tmp/vexo-" + std::to_string(geteuid()));
   return folders;
+}
+
+std::string CounterFolderProblem(const std::vector<std::filesystem::path>& folders) {
+  std::string refused;
+  const int fd = OpenPrivateFolder(folders, &refused);
+  if (fd >= 0) {
+    close(fd);
+    return {};
+  }
+  return "cannot tell whether another updater runs: no private folder for the count of "
+         "running updaters (" + refused + ")";
 }
 
 }  // namespace vexo

@@ -43,10 +43,15 @@ class LinuxSharedCounter final : public SharedCounter {
 };
 
 // The user's folders for the counter, in the order to try them:
-// $XDG_RUNTIME_DIR when it is set to an absolute path, then /tmp/vexo-<uid>.
-// The second serves when the first belongs to someone else, as it does for a
-// program started with `sudo -E`.
+// $XDG_RUNTIME_DIR when it is set to an absolute path; else, or when it
+// belongs to someone else (as it does for a program started with `sudo -E`),
+// .cache/vexo-<host> in the user's own home, where no other user can make
+// it first; /tmp/vexo-<uid> last, for a user without a home.
 std::vector<std::filesystem::path> DefaultCounterFolders();
+
+// Why none of `folders` can hold the counters, naming each and why it was
+// refused (PrivateFolderProblem); empty when one can.
+std::string CounterFolderProblem(const std::vector<std::filesystem::path>& folders);
 
 // The file that stands for the shared object `name` in a counter folder:
 // what follows the namespace prefix ("Local\\com-ambrelo-vexo" gives
