@@ -321,20 +321,26 @@ TEST_F(FwtoolDevicesEndToEndTest, RestartsInAnotherProcessNeverRedirectAWriteOrA
 }
 
 // Every device of a rack is restarted into its new firmware and found
-// again, or the command says which one was not. (devsim attaches 8 at most
-// today; the rack grows to 16 with it.)
-TEST_F(FwtoolDevicesEndToEndTest, WriteAllRestartsEveryDeviceAndFindsItAgain) {
+// again, or the command says which one was not.
+class FwtoolRackTest : public FwtoolDevicesEndToEndTest,
+                       public ::testing::WithParamInterface<int> {};
+
+TEST_P(FwtoolRackTest, WriteAllRestartsEveryDeviceAndFindsItAgain) {
+  const int count = GetParam();
   const std::string out = Script(
-      "--count 8",
+      "--count " + std::to_string(count),
       "$FWTOOL write --all --json $IMAGES/vexo-demo-1.2.0.bin >$T/out 2>$T/err; echo status=$?; "
       "grep -o newLocation $T/out | wc -l; cat $T/out $T/err; $FWTOOL list");
 
-  EXPECT_THAT(out, HasSubstr("status=0\n8\n"));
-  for (int port = 1; port <= 8; ++port) {
+  EXPECT_THAT(out, HasSubstr("status=0\n" + std::to_string(count) + "\n"));
+  for (int port = 1; port <= count; ++port) {
     EXPECT_THAT(out, testing::ContainsRegex("001:[0-9]{3}  port 1-" + std::to_string(port) +
                                             "  paged[^\n]*firmware 1.2.0\\(k4\\)"));
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Devices, FwtoolRackTest, ::testing::Values(8, 16),
+                         [](const auto& param) { return std::to_string(param.param); });
 
 }  // namespace
 }  // namespace vexo::test
