@@ -86,7 +86,8 @@ class ReasonKeepingFiles final : public FileAccess {
 std::string FwTool::OwnName(const std::string& name, const PresentDevice& device) const {
   if (!options_.oneOfSeveral) return name;
   const std::size_t dot = name.rfind('.');
-  const std::string tag = "-" + BackupTag(device);
+  std::string tag = "-";
+  tag += BackupTag(device);
   return dot == std::string::npos ? name + tag : name.substr(0, dot) + tag + name.substr(dot);
 }
 
