@@ -58,12 +58,17 @@ class RecordingFileAccess final : public FileAccess {
 
 class NoHistory final : public HistoryStore {
  public:
-  bool Append(const UpdateRecord&) override { return true; }
+  bool AppendRecord(const UpdateRecord&, std::string&) override { return true; }
   bool ReadAll(std::string& into, std::string&) override {
     into.clear();
     return true;
   }
+  bool Clear(std::string& cleared, std::string&) override {
+    cleared.clear();
+    return true;
+  }
   std::string Location() const override { return "/state/history.jsonl"; }
+  std::string ClearedLocation() const override { return "/state/history.jsonl.cleared"; }
 };
 
 // Images lie beside the program, as many as a user may keep there: the
