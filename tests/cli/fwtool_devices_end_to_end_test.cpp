@@ -224,7 +224,8 @@ TEST_F(FwtoolDevicesEndToEndTest, MuteDeviceIsNotAnsweringForEveryCommand) {
       "$FWTOOL list; echo list=$?; $FWTOOL write $IMAGES/vexo-demo-1.2.0.bin; echo write=$?");
 
   EXPECT_THAT(out, testing::ContainsRegex("001:[0-9]{3}  port 1-1  not answering\n"));
-  EXPECT_THAT(out, HasSubstr("list=3"));
+  // A device's state is shown, never a failure of the list.
+  EXPECT_THAT(out, HasSubstr("list=0"));
   EXPECT_THAT(out, HasSubstr("write=3"));
   EXPECT_THAT(out, HasSubstr("the device does not answer"));
   EXPECT_THAT(out, Not(HasSubstr("0.0.0(k")));

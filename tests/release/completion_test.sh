@@ -40,7 +40,7 @@ location=$(vexo-fwtool list --json | grep -o '"location":"[^"]*"' | cut -d'"' -f
 
 # words (separated by ,) | what is offered (exactly, or *in* for a part of it)
 cases=(
-  "vexo-fwtool,|backup help history images list restart verify wait write"
+  "vexo-fwtool,|backup help history images info list restart verify wait write"
   "vexo-fwtool,w|wait write"
   "vexo-fwtool,--j|--json"
   "vexo-fwtool,-|*in*--device"
