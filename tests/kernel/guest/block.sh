@@ -14,8 +14,8 @@ tool write "$IMAGES/vexo-demo-block-1.1.0.bin"
 second=$(location_at 1-1)
 want_status 0
 want_err "Plug the device now." "Verifying: 100% (16384 of 16384 bytes)"
-want_out "Update to 1.1.0(k4) successful."
-want_out "The device is back at $second."
+want_said "Update to 1.1.0(k4) successful."
+want_said "The device is back at $second."
 check test "$second" != "$first"
 want_record_at 1 '"procedure":"write"' '"result":"success"' '"deviceKind":"block"' \
   '"versionOld":"1.0.0(k4)"' '"versionNew":"1.1.0(k4)"' '"fileName":"vexo-demo-block-1.1.0.bin"'
@@ -41,7 +41,7 @@ check when_said "Unplug the updated device now."
 check control refuser unplug 1
 tool_wait
 want_status 0
-want_out "Update to 1.1.0(k4) successful."
+want_said "Update to 1.1.0(k4) successful."
 want_record_at 1 '"procedure":"write"' '"result":"success"' '"versionNew":"1.1.0(k4)"'
 check control refuser plug 1
 node_at 1-2 > /dev/null

@@ -154,6 +154,9 @@ when_said() {
 missed() { MISSED+=("$*"); }
 want_status() { [ "$STATUS" = "$1" ] || missed "status $STATUS, not $1"; }
 want_out() { local t; for t; do grep -qF -- "$t" "$SCRATCH/out" || missed "stdout lacks \"$t\""; done; }
+# The updater's messages (its questions and answers, "Verify success.") go to
+# standard error; results to standard output. Either stream will do here.
+want_said() { local t; for t; do grep -qF -- "$t" "$SCRATCH/out" "$SCRATCH/err" || missed "neither stream says \"$t\""; done; }
 want_err() { local t; for t; do grep -qF -- "$t" "$SCRATCH/err" || missed "stderr lacks \"$t\""; done; }
 want_err_re() { grep -qE -- "$1" "$SCRATCH/err" || missed "stderr lacks /$1/"; }
 want_not_err() { grep -qF -- "$1" "$SCRATCH/err" && missed "stderr says \"$1\""; return 0; }

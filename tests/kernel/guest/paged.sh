@@ -33,7 +33,7 @@ case_begin "outside plugdev: listed with the hint, refused with status 5"
 tool as outsider list
 want_status 0
 want_out "$first"
-want_out "no permission to open it." "70-vexo-updater-plugdev.rules" "member of plugdev"
+want_said "no permission to open it." "is not a member of plugdev" "sudo usermod -aG plugdev"
 # The node is 0660 plugdev: the plugdev rule is in force and the user is
 # not in the group, so the hint must not say the node belongs to root.
 grep -qF "belongs to root" "$SCRATCH/out" &&
@@ -49,8 +49,8 @@ tool write "$IMAGES/vexo-demo-1.2.0.bin"
 second=$(location_at 1-1)
 want_status 0
 want_err "Writing: 100% (122880 of 122880 bytes)"
-want_out "Written and read back: 122880 bytes." "Update successful." "Quit Firmware Updater now ? Yes"
-want_out "The device is back at $second."
+want_said "Written and read back: 122880 bytes." "Update successful." "Quit Firmware Updater now ? Yes"
+want_said "The device is back at $second."
 check test "$second" != "$first"
 want_records 2 '"procedure":"restart"' '"result":"success"'
 want_record_at 1 '"procedure":"write"' '"result":"success"' '"versionOld":"1.0.0(k4)"' \
@@ -62,7 +62,7 @@ case_end
 case_begin "verify: equal and different"
 tool verify "$IMAGES/vexo-demo-1.2.0.bin"
 want_status 0
-want_out "Verify success."
+want_said "Verify success."
 want_records 1 '"procedure":"verify"' '"result":"success"' '"versionOld":"1.2.0(k4)"'
 tool verify "$IMAGES/vexo-demo-1.1.0.bin"
 want_status 1
@@ -73,7 +73,7 @@ case_end
 case_begin "backup equals the image written"
 tool backup "$SCRATCH/backup.bin"
 want_status 0
-want_out "Backup saved to $SCRATCH/backup.bin"
+want_said "Backup saved to $SCRATCH/backup.bin"
 want_records 1 '"procedure":"backup"' '"result":"success"' '"message":"Download success."'
 # The image's 9-byte header differs (a backup's names the backup).
 check cmp -s <(tail -c +10 "$IMAGES/vexo-demo-1.2.0.bin") <(tail -c +10 "$SCRATCH/backup.bin")
@@ -84,7 +84,7 @@ before=$(location_at 1-1)
 tool restart
 after=$(location_at 1-1)
 want_status 0
-want_out "The device is back at $after."
+want_said "The device is back at $after."
 check test "$after" != "$before"
 want_records 1 '"procedure":"restart"' '"result":"success"' "\"deviceLocation\":\"$before\""
 # wait sees the device come in through the netlink monitors: it is

@@ -33,12 +33,12 @@ before=$(location_at 1-2)
 tool restart -d 1-2
 after=$(location_at 1-2)
 want_status 0
-want_out "The device is back at $after."
+want_said "The device is back at $after."
 check test "$after" != "$before"
 want_records 1 '"procedure":"restart"' '"devicePort":"1-2"' '"result":"success"'
 tool verify -d 1-2 "$IMAGES/vexo-demo-1.2.0.bin"
 want_status 0
-want_out "Verify success."
+want_said "Verify success."
 want_records 1 '"procedure":"verify"' "\"deviceLocation\":\"$after\"" '"devicePort":"1-2"'
 case_end
 
