@@ -29,8 +29,8 @@ std::string ReadText(const fs::path& file) {
   return text.str();
 }
 
-// The program an Exec value names, read as the Desktop Entry Specification
-// says: the string's escapes first (\\ is one backslash), then one quoted
+// The program an Exec value names, read by the rules of desktop entries:
+// the string's escapes first (\\ is one backslash), then one quoted
 // argument in which a backslash takes the next character as it is, and %%
 // is one percent sign. Empty when the value is not one quoted argument.
 std::string ExecProgram(const std::string& value) {
