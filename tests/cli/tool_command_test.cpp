@@ -7,6 +7,7 @@
 #include "app/fw_updater_dlg.h"
 #include "sim/demo/demo_image_files.h"
 #include "support/image_files.h"
+#include "support/text_patterns.h"
 #include "tool_fixture.h"
 
 namespace vexo::test {
@@ -14,7 +15,6 @@ namespace {
 
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
-using ::testing::MatchesRegex;
 using ::testing::Not;
 
 std::vector<std::uint8_t> FileBytes(const std::filesystem::path& path) {
@@ -246,7 +246,7 @@ TEST_F(ToolTest, WriteResultAsJsonCarriesTheMessagesAndTheAnswers) {
 
   EXPECT_EQ(Run({"write", PagedImage().string(), "--json"}), 1);
 
-  EXPECT_THAT(out.str(), MatchesRegex("\\{\"command\":\"write\",\"device\":\\{\"location\":"
+  EXPECT_THAT(out.str(), MatchesPattern("\\{\"command\":\"write\",\"device\":\\{\"location\":"
                                       "\"001:001\",.*\\},\"image\":\\{\"file\":\".*paged.bin\","
                                       "\"sha256\":\"[0-9a-f]{64}\",\"version\":\"1.2.0\\(k4\\)\",\"versionNumbers\":\\{\"major\":1,"
                                       "\"minor\":2,\"patch\":0,\"variant\":\"4\"\\}\\},"

@@ -7,6 +7,7 @@
 
 #include "device/driver_functions.h"
 #include "support/image_files.h"
+#include "support/text_patterns.h"
 #include "tool_fixture.h"
 
 namespace vexo::test {
@@ -14,7 +15,6 @@ namespace {
 
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
-using ::testing::MatchesRegex;
 using ::testing::Not;
 
 std::vector<std::string> Lines(const std::string& text) {
@@ -207,7 +207,7 @@ TEST_F(ToolTest, WriteTellsWhatItWroteBeforeItWaitsForTheRestart) {
   const std::vector<std::string> lines = Lines(out.str());
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_THAT(lines[0],
-              MatchesRegex("\\{\"event\":\"written\",\"device\":\\{\"location\":\"001:"
+              MatchesPattern("\\{\"event\":\"written\",\"device\":\\{\"location\":\"001:"
                            "001\",.*\\},\"image\":\\{\"file\":\".*paged.bin\",\"sha256\":"
                            "\"[0-9a-f]{64}\",\"version\":"
                            "\"1.2.0\\(k4\\)\",\"versionNumbers\":\\{.*\\}\\},"

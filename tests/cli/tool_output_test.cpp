@@ -13,13 +13,13 @@
 #include "device/driver_functions.h"
 #include "image/utf8.h"
 #include "support/image_files.h"
+#include "support/text_patterns.h"
 #include "tool_fixture.h"
 
 namespace vexo::test {
 namespace {
 
 using ::testing::AllOf;
-using ::testing::ContainsRegex;
 using ::testing::EndsWith;
 using ::testing::HasSubstr;
 using ::testing::Not;
@@ -131,7 +131,7 @@ TEST_F(ToolTest, NameThatIsNotUtf8IsShownWithReplacementsAndGivenExactly) {
   EXPECT_THAT(out.str(),
               HasSubstr("\"file\":\"" + shown + "\",\"fileBytes\":\"" + Hex(odd.string()) + "\"}"));
   // A name that is UTF-8 gets no second field.
-  EXPECT_THAT(out.str(), ContainsRegex("\"folder\":\"[^\"]+\",\"layout\""));
+  EXPECT_THAT(out.str(), ContainsPattern("\"folder\":\"[^\"]+\",\"layout\""));
 }
 
 // A name with control characters is printed with their visible symbols: it

@@ -25,13 +25,13 @@
 #include "support/host_file_access.h"
 #include "support/image_files.h"
 #include "support/several_worlds.h"
+#include "support/text_patterns.h"
 #include "tool_fixture.h"
 #include "update/boot_requests.h"
 
 namespace vexo::test {
 namespace {
 
-using ::testing::ContainsRegex;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::Not;
@@ -474,8 +474,8 @@ TEST_F(SeveralToolTest, InterruptionInTurnsLeavesTheRestNotTriedAndListed) {
 
   EXPECT_EQ(Run({"write", "--all", PagedImage()}), 6);
 
-  EXPECT_THAT(out.str(), ContainsRegex("001:002 +- +- +not tried \\(6\\)"));
-  EXPECT_THAT(out.str(), ContainsRegex("001:003 +- +- +not tried \\(6\\)"));
+  EXPECT_THAT(out.str(), ContainsPattern("001:002 +- +- +not tried \\(6\\)"));
+  EXPECT_THAT(out.str(), ContainsPattern("001:003 +- +- +not tried \\(6\\)"));
   EXPECT_THAT(out.str(), HasSubstr("0 of 3 devices done."));
   EXPECT_EQ(ToolTest::PageWrites(worlds[1].devices.front()), 0u);
   EXPECT_TRUE(worlds[2].devices.front().ControlLog().empty());

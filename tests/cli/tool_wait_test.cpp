@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "device/driver_functions.h"
+#include "support/text_patterns.h"
 #include "tool_fixture.h"
 
 namespace vexo::test {
@@ -12,7 +13,6 @@ namespace {
 
 using ::testing::EndsWith;
 using ::testing::HasSubstr;
-using ::testing::MatchesRegex;
 using ::testing::Not;
 
 TEST_F(ToolTest, WaitReturnsOnceTheDevicesArePluggedInOneAfterAnother) {
@@ -36,7 +36,7 @@ TEST_F(ToolTest, WaitForDevicesAlreadyThereReturnsAtOnce) {
   EXPECT_EQ(Run({"wait", "--json"}), 0) << err.str();
 
   EXPECT_EQ(time.NowMs(), 0u);
-  EXPECT_THAT(out.str(), MatchesRegex("\\{\"command\":\"wait\",\"count\":1,\"devices\":\\[\\{"
+  EXPECT_THAT(out.str(), MatchesPattern("\\{\"command\":\"wait\",\"count\":1,\"devices\":\\[\\{"
                                       "\"location\":\"001:001\",\"identified\":true,.*"
                                       "\"port\":\"1-4\"\\}\\],\"status\":0,\"ok\":true,.*\n"));
 }

@@ -163,9 +163,11 @@ namespace {
 
 // The rules between updaters with the system's own counters and lock:
 // another tool does not stop the tool, a window (anything counted in the
-// instance counter alone) does. `images` runs the updater's start-up even
-// without a device, so it shows the refusal.
+// instance counter alone) holds the devices. Without a device under Wine,
+// `images` shows which it saw: beside a window it lists the files for the
+// default layout and says the device was not asked.
 TEST(FwtoolBesideOtherUpdatersTest, AnotherToolDoesNotStopItAWindowDoes) {
+  const std::string besideAWindow = "the device was not asked, since an updater window";
   {
     Win32SharedCounter all;
     Win32ProcessRoll tools;
@@ -174,15 +176,14 @@ TEST(FwtoolBesideOtherUpdatersTest, AnotherToolDoesNotStopItAWindowDoes) {
     otherTool.Attach();
     const ToolRun run = RunTool(L"images");
     EXPECT_EQ(run.status, 0u) << run.output;
+    EXPECT_EQ(run.output.find(besideAWindow), std::string::npos) << run.output;
   }
   Win32SharedCounter windowHandle;
   InstanceCounter window;
   window.Attach(windowHandle);
   const ToolRun run = RunTool(L"images");
-  EXPECT_EQ(run.status, 4u) << run.output;
-  EXPECT_NE(run.output.find("Device exclusive access is already requested by another application."),
-            std::string::npos)
-      << run.output;
+  EXPECT_EQ(run.status, 0u) << run.output;
+  EXPECT_NE(run.output.find(besideAWindow), std::string::npos) << run.output;
   window.Detach();
 }
 
