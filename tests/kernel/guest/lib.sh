@@ -24,6 +24,7 @@ finish() {
   for who in root member outsider; do
     cp "$(history_of $who)" "$WORK/history-$who.jsonl" 2>/dev/null
   done
+  dmesg > "$WORK/dmesg.log" 2>&1
   echo "$result" > "$WORK/result"
   sync
   sleep 0.5
@@ -157,9 +158,10 @@ want_out() { local t; for t; do grep -qF -- "$t" "$SCRATCH/out" || missed "stdou
 # The updater's messages (its questions and answers, "Verify success.") go to
 # standard error; results to standard output. Either stream will do here.
 want_said() { local t; for t; do grep -qF -- "$t" "$SCRATCH/out" "$SCRATCH/err" || missed "neither stream says \"$t\""; done; }
+want_said_re() { grep -qE -- "$1" "$SCRATCH/out" "$SCRATCH/err" || missed "neither stream says /$1/"; }
+want_not_said() { grep -qF -- "$1" "$SCRATCH/out" "$SCRATCH/err" && missed "a stream says \"$1\""; return 0; }
+# Progress ("Writing: 100% ...") goes to standard error only.
 want_err() { local t; for t; do grep -qF -- "$t" "$SCRATCH/err" || missed "stderr lacks \"$t\""; done; }
-want_err_re() { grep -qE -- "$1" "$SCRATCH/err" || missed "stderr lacks /$1/"; }
-want_not_err() { grep -qF -- "$1" "$SCRATCH/err" && missed "stderr says \"$1\""; return 0; }
 # want_records N FRAGMENT...: the tool appended N records to its user's
 # history; the last one holds every FRAGMENT.
 want_records() {
@@ -182,9 +184,6 @@ want_record_at() {
   for t; do [[ "$record" == *"$t"* ]] || missed "history record $at lacks $t: $record"; done
 }
 check() { "$@" || missed "$* failed"; }
-# A known fault of the product, kept visible without failing the bench.
-KNOWN=()
-known_fault() { KNOWN+=("$*"); }
 case_end() {
   local seconds
   seconds=$(awk -v a="$(uptime_s)" -v b="$CASE_START" 'BEGIN { printf "%.1f", a - b }')
@@ -193,7 +192,5 @@ case_end() {
   else
     { echo "FAIL $CASE ($seconds s):"; printf '    %s\n' "${MISSED[@]}"; } >> "$WORK/cases"
   fi
-  for k in "${KNOWN[@]}"; do echo "KNOWN $CASE: $k" >> "$WORK/cases"; done
-  KNOWN=()
   log "$(grep -E "^(PASS|FAIL) $CASE " "$WORK/cases" | tail -1)"
 }

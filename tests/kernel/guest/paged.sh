@@ -22,10 +22,10 @@ case_begin "plugdev member opens the device"
 tool as member list
 want_status 0
 want_out "$first  port 1-1  serial VX1  paged, 512-byte pages, 0x1E000 bytes  firmware 1.0.0(k4)"
-want_not_err "70-vexo-updater"
-tool as member verify "$IMAGES/vexo-demo-1.1.0.bin"
+want_not_said "70-vexo-updater"
+tool as member verify "$IMAGES/vexo-bench-1.1.0.bin"
 want_status 1
-want_err "Verify failed at address 0x"
+want_said "Verify failed at address 0x"
 want_records 1 '"procedure":"verify"' '"result":"failed"' "\"devicePath\":\"$node\"" '"versionOld":"1.0.0(k4)"'
 case_end
 
@@ -33,19 +33,29 @@ case_begin "outside plugdev: listed with the hint, refused with status 5"
 tool as outsider list
 want_status 0
 want_out "$first"
-want_said "no permission to open it." "is not a member of plugdev" "sudo usermod -aG plugdev"
 # The node is 0660 plugdev: the plugdev rule is in force and the user is
-# not in the group, so the hint must not say the node belongs to root.
-grep -qF "belongs to root" "$SCRATCH/out" &&
-  known_fault "on a 0660 plugdev node the hint says it belongs to root and the rule is not in force"
-tool as outsider verify "$IMAGES/vexo-demo-1.1.0.bin"
+# not in the group, so the hint tells to join it, not to install the rule.
+want_said "no permission to open it." \
+  "Its device node belongs to the group plugdev (mode 660), and nobody is not a member of plugdev." \
+  "sudo usermod -aG plugdev nobody"
+want_not_said "belongs to root"
+want_not_said "is not in force"
+tool as outsider verify "$IMAGES/vexo-bench-1.1.0.bin"
 want_status 5
-want_err "no permission to open the device at $first"
+want_said "no permission to open the device at $first"
+want_records 0
+case_end
+
+case_begin "a demo image is refused: the device is not known to be emulated"
+tool write "$IMAGES/vexo-demo-1.2.0.bin"
+want_status 2
+want_said "vexo-demo-1.2.0.bin is one of the demo's images"
+want_not_said "Writing: "
 want_records 0
 case_end
 
 case_begin "paged write, restart into the new firmware at a new address"
-tool write "$IMAGES/vexo-demo-1.2.0.bin"
+tool write "$IMAGES/vexo-bench-1.2.0.bin"
 second=$(location_at 1-1)
 want_status 0
 want_err "Writing: 100% (122880 of 122880 bytes)"
@@ -54,19 +64,19 @@ want_said "The device is back at $second."
 check test "$second" != "$first"
 want_records 2 '"procedure":"restart"' '"result":"success"'
 want_record_at 1 '"procedure":"write"' '"result":"success"' '"versionOld":"1.0.0(k4)"' \
-  '"versionNew":"1.2.0(k4)"' '"fileName":"vexo-demo-1.2.0.bin"' '"deviceKind":"paged"'
+  '"versionNew":"1.2.0(k4)"' '"fileName":"vexo-bench-1.2.0.bin"' '"deviceKind":"paged"'
 tool list
 want_out "$second  port 1-1  serial VX1  paged, 512-byte pages, 0x1E000 bytes  firmware 1.2.0(k4)"
 case_end
 
 case_begin "verify: equal and different"
-tool verify "$IMAGES/vexo-demo-1.2.0.bin"
+tool verify "$IMAGES/vexo-bench-1.2.0.bin"
 want_status 0
 want_said "Verify success."
 want_records 1 '"procedure":"verify"' '"result":"success"' '"versionOld":"1.2.0(k4)"'
-tool verify "$IMAGES/vexo-demo-1.1.0.bin"
+tool verify "$IMAGES/vexo-bench-1.1.0.bin"
 want_status 1
-want_err "Verify failed at address 0x"
+want_said "Verify failed at address 0x"
 want_records 1 '"procedure":"verify"' '"result":"failed"' '"failureOffset":'
 case_end
 
@@ -75,8 +85,13 @@ tool backup "$SCRATCH/backup.bin"
 want_status 0
 want_said "Backup saved to $SCRATCH/backup.bin"
 want_records 1 '"procedure":"backup"' '"result":"success"' '"message":"Download success."'
-# The image's 9-byte header differs (a backup's names the backup).
-check cmp -s <(tail -c +10 "$IMAGES/vexo-demo-1.2.0.bin") <(tail -c +10 "$SCRATCH/backup.bin")
+# The backup is the flash behind the image header of the firmware the
+# device runs: after the write above, the header "vexv1.204" and the
+# image's data.
+check test "$(head -c 9 "$SCRATCH/backup.bin")" = vexv1.204
+tail -c +10 "$IMAGES/vexo-bench-1.2.0.bin" > "$SCRATCH/image.data"
+tail -c +10 "$SCRATCH/backup.bin" > "$SCRATCH/backup.data"
+check cmp "$SCRATCH/image.data" "$SCRATCH/backup.data"
 case_end
 
 case_begin "restart and wait"
@@ -102,9 +117,10 @@ case_end
 
 case_begin "unplugged in the middle of a write"
 check control main unplug 1 after 60
-tool write --allow-reinstall "$IMAGES/vexo-demo-1.2.0.bin"
+tool write --allow-reinstall "$IMAGES/vexo-bench-1.2.0.bin"
 want_status 1
-want_err_re "(Write|Read) failed at address 0x[0-9A-F]{4}\."
+want_said_re "(Write|Read) failed at address 0x[0-9A-F]{4}\."
+want_said "was unplugged during the write: the write stopped part-way"
 want_records 1 '"procedure":"write"' '"result":"failed"' '"failureOffset":'
 check control main plug 1
 tool list
@@ -114,11 +130,11 @@ case_end
 
 case_begin "a page write stalls"
 check control main stall 1
-tool write --allow-reinstall "$IMAGES/vexo-demo-1.2.0.bin"
+tool write --allow-reinstall "$IMAGES/vexo-bench-1.2.0.bin"
 want_status 1
-want_err "Write failed at address 0x"
+want_said "Write failed at address 0x"
 want_records 1 '"procedure":"write"' '"result":"failed"' '"failureOffset":'
-tool verify "$IMAGES/vexo-demo-1.2.0.bin"
+tool verify "$IMAGES/vexo-bench-1.2.0.bin"
 want_status 0
 case_end
 
@@ -128,12 +144,13 @@ check gone_from 1-1
 check control mute plug 1
 mute=$(location_at 1-2)
 tool list
+# A device's state never makes list fail.
+want_status 0
+want_out "$mute  port 1-2  not answering"
+want_said "the device does not answer: a request to the device at $mute ran out of time."
+tool verify "$IMAGES/vexo-bench-1.2.0.bin"
 want_status 3
-want_out "$mute"
-want_err "the device does not answer: a request to the device at $mute ran out of time."
-tool verify "$IMAGES/vexo-demo-1.2.0.bin"
-want_status 3
-want_err "the device does not answer"
+want_said "the device does not answer"
 want_records 0
 case_end
 

@@ -8,9 +8,9 @@ setup_guest
 for port in 1-1 1-2 1-3 1-4; do node_at $port > /dev/null || { log "no device on $port"; finish; }; done
 
 case_begin "write --all on four devices"
-tool write --all "$IMAGES/vexo-demo-1.2.0.bin"
+tool write --all "$IMAGES/vexo-bench-1.2.0.bin"
 want_status 0
-want_err "write on 4 devices at once:"
+want_said "write on 4 devices at once:"
 want_out "4 of 4 devices done."
 for port in 1-1 1-2 1-3 1-4; do
   grep -qE "^001:[0-9]{3} +$port +1\.0\.0\(k4\) +1\.2\.0\(k4\) +done \(0\)" "$SCRATCH/out" ||
@@ -36,7 +36,7 @@ want_status 0
 want_said "The device is back at $after."
 check test "$after" != "$before"
 want_records 1 '"procedure":"restart"' '"devicePort":"1-2"' '"result":"success"'
-tool verify -d 1-2 "$IMAGES/vexo-demo-1.2.0.bin"
+tool verify -d 1-2 "$IMAGES/vexo-bench-1.2.0.bin"
 want_status 0
 want_said "Verify success."
 want_records 1 '"procedure":"verify"' "\"deviceLocation\":\"$after\"" '"devicePort":"1-2"'
@@ -45,7 +45,7 @@ case_end
 case_begin "two tool runs at once on two devices"
 records=$(wc -l < "$(history_of root)")
 for port in 1-3 1-4; do
-  as root timeout -k 5 300 "$FWTOOL" write --allow-reinstall -d $port "$IMAGES/vexo-demo-1.2.0.bin" \
+  as root timeout -k 5 300 "$FWTOOL" write --allow-reinstall -d $port "$IMAGES/vexo-bench-1.2.0.bin" \
     > "$SCRATCH/out-$port" 2> "$SCRATCH/err-$port" &
   eval "pid_${port/-/_}=\$!"
 done
@@ -53,7 +53,8 @@ for port in 1-3 1-4; do
   eval "wait \$pid_${port/-/_}"
   status=$?
   [ "$status" = 0 ] || missed "the run on $port ended with status $status: $(tail -3 "$SCRATCH/err-$port")"
-  grep -qF "Update successful." "$SCRATCH/out-$port" || missed "the run on $port did not say Update successful."
+  grep -qF "Update successful." "$SCRATCH/out-$port" "$SCRATCH/err-$port" ||
+    missed "the run on $port did not say Update successful."
   { echo "\$ vexo-fwtool write --allow-reinstall -d $port (at once with the other): status $status"
     sed 's/^/  out: /' "$SCRATCH/out-$port"; grep -v 'Writing: ' "$SCRATCH/err-$port" | sed 's/^/  err: /'; } >> "$WORK/transcript"
 done
