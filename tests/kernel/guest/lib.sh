@@ -125,15 +125,19 @@ tool() {
     grep -v -E '^(|.*: )(Writing|Verifying|Reading): ' "$SCRATCH/err" | sed 's/^/  err: /'; } >> "$WORK/transcript"
 }
 # The same in the background (the case reacts to what it says); tool_wait
-# then collects its status.
+# then collects its status. "deaf" runs it in a network namespace of its own,
+# which udevd's netlink events do not reach: its device monitors (libudev's
+# and libusb's, both listening to udevd) hear nothing, and only its own looks
+# find devices.
 tool_background() {
   if [ "$1" = as ]; then WHO=$2; shift 2; fi
-  local history
+  local history wrap=()
+  if [ "$1" = deaf ]; then wrap=(unshare --net --); shift; fi
   history=$(history_of "$WHO")
   RECORDS_BEFORE=$( [ -f "$history" ] && wc -l < "$history" || echo 0)
   : > "$SCRATCH/err"
-  TOOL_ARGS="$*"
-  as "$WHO" timeout -k 5 300 "$FWTOOL" "$@" > "$SCRATCH/out" 2> "$SCRATCH/err" &
+  TOOL_ARGS="$*${wrap:+ (deaf)}"
+  as "$WHO" "${wrap[@]}" timeout -k 5 300 "$FWTOOL" "$@" > "$SCRATCH/out" 2> "$SCRATCH/err" &
   TOOL_PID=$!
 }
 tool_wait() {

@@ -115,6 +115,35 @@ want_out "$third  port 1-1  serial VX1  paged"
 want_records 0
 case_end
 
+case_begin "wait with deaf monitors: its 500 ms look sees the device plugged in"
+check control main unplug 1
+check gone_from 1-1
+# Two monitors of udevd's events beside it show that the namespace is deaf:
+# the one outside it hears the device come, the one inside does not (the
+# kernel's own events reach every namespace; the tool does not listen to
+# them).
+udevadm monitor --udev --subsystem-match=usb > "$SCRATCH/heard" 2>&1 &
+heard=$!
+unshare --net -- udevadm monitor --udev --subsystem-match=usb > "$SCRATCH/deaf" 2>&1 &
+deaf=$!
+tool_background deaf wait --timeout 120
+# Plugged in once the tool waits (its first look most likely done: a
+# later one only makes the case weaker, never wrong).
+check when_said "Waiting for 1 VEXO device"
+sleep 2
+check control main plug 1
+tool_wait
+node_at 1-1 > /dev/null
+kill "$heard" "$deaf"
+wait "$heard" "$deaf" || true
+fourth=$(location_at 1-1)
+want_status 0
+want_out "$fourth  port 1-1  serial VX1  paged"
+want_records 0
+grep -q "add .*(usb)" "$SCRATCH/heard" || missed "the monitor outside the namespace heard no add: $(tail -3 "$SCRATCH/heard")"
+grep -q "(usb)" "$SCRATCH/deaf" && missed "the monitor in the namespace heard: $(grep "(usb)" "$SCRATCH/deaf" | head -3)"
+case_end
+
 case_begin "unplugged in the middle of a write"
 check control main unplug 1 after 60
 tool write --allow-reinstall "$IMAGES/vexo-bench-1.2.0.bin"
