@@ -153,7 +153,7 @@ bool LoadImageFile(FileAccess& files, const std::filesystem::path& path,
   if (digestFile) {
     addRead(0, verdict.headerOffset);
     digest.Update(verdict.header);
-    digest.Update(std::as_const(workArea).ImageRegion().first(static_cast<std::size_t>(length)));
+    digest.Update(workArea.ImageFront(static_cast<std::size_t>(length)));
     addRead(verdict.headerOffset + static_cast<std::int64_t>(kImageHeaderSize + length),
             verdict.fileSize);
     image.fileSha256 = digest.FinishHex();

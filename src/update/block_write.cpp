@@ -28,7 +28,7 @@ bool CFWUpdaterDlg::WriteBlockPairs(std::string& message) {
   USBDevice& device = *currentDevice;
   const FlashGeometry geometry = flashGeometry;
   const auto first = static_cast<std::uint32_t>(geometry.writeIndex);
-  const std::uint8_t* image = workArea->ImageRegion().data();
+  const std::uint8_t* image = workArea->ImageFront(geometry.imageSize).data();
   const std::uint32_t blockCount = geometry.imageSize / geometry.pageSize;
   std::uint32_t offset = 0;
   for (std::uint32_t k = 0; k < blockCount; k += 2) {
@@ -60,7 +60,7 @@ bool CFWUpdaterDlg::ReadBackBlock(std::uint32_t block, std::uint32_t offset, std
     failureOffset = offset;
     return false;
   }
-  const std::uint8_t* expected = workArea->ImageRegion().data() + offset;
+  const std::uint8_t* expected = workArea->ImageFront(offset + blockSize).data() + offset;
   if (!std::equal(expected, expected + blockSize, readBack)) {
     message = FormatText(kVerifyFailedBlockFormat, static_cast<int>(block));
     failureOffset = offset;

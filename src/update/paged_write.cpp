@@ -62,7 +62,7 @@ bool CFWUpdaterDlg::WriteCheckedPages(std::string& message) {
   const FlashGeometry geometry = flashGeometry;
   const auto first = static_cast<std::uint32_t>(geometry.writeIndex);
   std::uint8_t* readBack = workArea->PageBuffer().data();
-  const std::uint8_t* image = workArea->ImageRegion().data();
+  const std::uint8_t* image = workArea->ImageFront(geometry.imageSize).data();
   const std::uint32_t pageCount = geometry.imageSize / geometry.pageSize;
   ReadPage(device, first, readBack, geometry.pageSize);  // its result does not matter
   bool success = true;

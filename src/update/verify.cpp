@@ -48,7 +48,7 @@ bool CFWUpdaterDlg::FindFlashDifference(std::uint32_t& offset) {
   USBDevice& device = *currentDevice;
   const FlashGeometry geometry = flashGeometry;
   const auto first = static_cast<std::uint32_t>(geometry.verifyIndex);
-  const std::uint8_t* reference = workArea->ReferenceRegion().data();
+  const std::uint8_t* reference = workArea->ReferenceFront(geometry.imageSize).data();
   std::uint8_t* readBack = workArea->PageBuffer().data();
   const std::uint32_t pageCount = geometry.imageSize / geometry.pageSize;
   for (std::uint32_t n = 0; n < pageCount; ++n) {
