@@ -188,16 +188,31 @@ TEST_F(ToolRosterLinuxTest, AToolKilledMidRunLeavesNothingThatLaterRunsMeet) {
   EXPECT_EQ(others, 0);
   ASSERT_TRUE(running.marking.CountOthers(cli::kMarkingToolsName, others));
   EXPECT_EQ(others, 0);
-  // A tool and a window at once: the tool goes on, the window refuses.
-  EXPECT_TRUE(AtOnce({[&] { return Tool(folder.Path(), markers).Number() == 1; },
+  // A tool and a window then, both running at once: the tool goes on, the
+  // window refuses. The tool starts first, as a window that starts first
+  // rightly stops a tool.
+  int started[2];
+  int windowDone[2];
+  ASSERT_EQ(pipe(started), 0);
+  ASSERT_EQ(pipe(windowDone), 0);
+  EXPECT_TRUE(AtOnce({[&] {
+                        const Tool tool(folder.Path(), markers);
+                        const bool first = tool.Number() == 1;
+                        char byte = 0;
+                        return write(started[1], &byte, 1) == 1 && read(windowDone[0], &byte, 1) == 1 &&
+                               first;
+                      },
                       [&] {
+                        char byte = 0;
+                        const bool toolStarted = read(started[0], &byte, 1) == 1;
                         LinuxSharedCounter handle(folder.Path());
                         InstanceCounter window;
                         window.Attach(handle);
                         std::int32_t number = 0;
                         window.GetInstanceNumber(number);
-                        return number == 2;
+                        return write(windowDone[1], &byte, 1) == 1 && toolStarted && number >= 2;
                       }}));
+  for (int end : {started[0], started[1], windowDone[0], windowDone[1]}) close(end);
 
   run.reset();
   EXPECT_EQ(markers.Value(), "0");
