@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include "device/driver_functions.h"
 #include "platform/win32/win32_text.h"
 
 namespace vexo {
@@ -27,6 +28,12 @@ bool Win32DriverPort::IoControl(DriverHandle handle, std::uint32_t code, std::ui
                                 std::uint32_t& bytesReturned) {
   bytesReturned = 0;
   if (handle == kInvalidDriverHandle || handle == 0) return false;
+  // The maker's driver knows one claim only: a look takes it as a procedure
+  // does, and who holds it cannot be told.
+  if (code == DriverCode(driver_function::kFlashAccessHolders)) return false;
+  if (code == DriverCode(driver_function::kShareFlashAccess)) {
+    code = DriverCode(driver_function::kPrepareFlashAccess);
+  }
   DWORD returned = 0;
   const BOOL done = DeviceIoControl(ToHandle(handle), code, inputSize != 0 ? buffer : nullptr,
                                     inputSize, outputSize != 0 ? buffer : nullptr, outputSize,

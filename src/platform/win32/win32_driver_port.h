@@ -6,7 +6,9 @@ namespace vexo {
 
 // The maker's driver, reached through its device interfaces: CreateFileW on
 // "<interface path>\FW_UPDATE" and synchronous DeviceIoControl requests with
-// one buffer for input and output.
+// one buffer for input and output. The updater's own functions are answered
+// here: a look's claim is the driver's one claim, and who holds it is not
+// known.
 class Win32DriverPort final : public DriverPort {
  public:
   DriverHandle OpenChannel(const std::string& name) override;
