@@ -133,7 +133,7 @@ TEST_F(FwtoolDevicesEndToEndTest, ALookLoopBesideWritesNeverMakesOneBusy) {
       "--count 2",
       "(while [ ! -e $T/stop ]; do $FWTOOL list --json -d 1-1 >/dev/null 2>&1; "
       "echo list=$? >>$T/lists; done) & l=$!; "
-      "for i in 1 2 3 4 5 6; do $FWTOOL write -d 1-1 --no-restart --allow-older "
+      "for i in 1 2 3 4 5 6; do $FWTOOL write -d 1-1 --no-restart --allow-reinstall "
       "$IMAGES/vexo-demo-1.2.0.bin >$T/w$i.out 2>&1; echo write=$?; done; "
       "touch $T/stop; wait $l; sort -u $T/lists; cat $T/w*.out");
 

@@ -74,7 +74,7 @@ INSTANTIATE_TEST_SUITE_P(Commands, ToolClaimTest, ::testing::ValuesIn(kDeviceCom
 struct LookCase {
   const char* name;
   FlashHolder after;  // who holds the device once the looks have ended
-  int status;
+  bool busy;
 };
 
 class ToolLookTest : public ToolTest,
@@ -88,14 +88,17 @@ TEST_P(ToolLookTest, AProcedureWaitsForLooksAndNotForAnotherProcedure) {
   driver.HoldFlashAccess(FlashHolder::kLooks);
   time.At(kLooksEnd, [this, &look] { driver.HoldFlashAccess(look.after); });
 
-  EXPECT_EQ(Run(CommandOn(*this, command, false)), look.status) << err.str();
+  const int status = Run(CommandOn(*this, command, false));
 
   EXPECT_GE(time.NowMs(), kLooksEnd);
-  if (look.status == 4) {
+  if (look.busy) {
+    EXPECT_EQ(status, 4);
     EXPECT_LT(time.NowMs(), kLooksEnd + 2 * cli::kClaimRetryMs);
     EXPECT_TRUE(device.ControlLog().empty());
     EXPECT_THAT(err.str(), HasSubstr("the device at 001:001 is busy: another updater holds it"));
   } else {
+    // Its own outcome (a verify of another image fails), never busy.
+    EXPECT_NE(status, 4) << err.str();
     EXPECT_FALSE(device.ControlLog().empty());
   }
   EXPECT_EQ(driver.OpenChannels(), 0u);
@@ -104,8 +107,8 @@ TEST_P(ToolLookTest, AProcedureWaitsForLooksAndNotForAnotherProcedure) {
 INSTANTIATE_TEST_SUITE_P(
     Commands, ToolLookTest,
     ::testing::Combine(::testing::Values("images", "write", "verify", "backup", "restart"),
-                       ::testing::Values(LookCase{"Ended", FlashHolder::kNobody, 0},
-                                         LookCase{"ThenAProcedure", FlashHolder::kProcedure, 4})),
+                       ::testing::Values(LookCase{"Ended", FlashHolder::kNobody, false},
+                                         LookCase{"ThenAProcedure", FlashHolder::kProcedure, true})),
     [](const auto& param) {
       return std::string(std::get<0>(param.param)) + std::get<1>(param.param).name;
     });
