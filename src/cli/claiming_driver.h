@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 
 #include "app/ui_services.h"
 #include "device/driver_port.h"
@@ -14,9 +15,14 @@ namespace vexo::cli {
 //   flash access (the per-device claim that updaters honour: another
 //   updater's write holds it from start to end). When it is refused, the
 //   channel is closed again before any request reached the device, and the
-//   open fails as for a device that is not there. Given patience, a refused
-//   claim is asked again for that long first: another run's look at the
-//   device (a `list`) holds it only for a moment.
+//   open fails as for a device that is not there. A look at the device (a
+//   `list`, a `wait`) claims it shared with other looks and never waits; a
+//   procedure claims it alone. A procedure refused because only looks hold
+//   the device asks again every kClaimRetryMs for as long as they hold it,
+//   until the run is stopped: a look never makes a procedure fail. Refused
+//   by another procedure (or audio), it gives up at once. Where the driver
+//   cannot tell who holds the claim (the maker's), a refused claim is asked
+//   again for the run's patience first.
 // - A device that does not answer costs one request's time limit: while the
 //   run identifies its device, the first request to the device that fails
 //   marks it silent, and every later request fails at once.
@@ -30,8 +36,12 @@ class ClaimingDriver final : public DriverPort {
   explicit ClaimingDriver(DriverPort& platform) : platform_(platform) {}
 
   void EndIdentification() { identifying_ = false; }
-  // Asks a refused claim again every kClaimRetryMs for up to `patienceMs`,
-  // unless `stopped` says to give up. `clock` outlives the driver.
+  // Claims the device as a look: shared with other looks, refused while a
+  // procedure holds it, never waited for.
+  void Look() { look_ = true; }
+  // Asks a refused claim again every kClaimRetryMs while only looks hold
+  // it, or for up to `patienceMs` where the driver cannot tell, unless
+  // `stopped` says to give up. `clock` outlives the driver.
   void BePatient(Clock& clock, std::uint32_t patienceMs, std::function<bool()> stopped) {
     clock_ = &clock;
     patienceMs_ = patienceMs;
@@ -56,12 +66,15 @@ class ClaimingDriver final : public DriverPort {
 
  private:
   bool Claim(DriverHandle handle);
+  // Whether only looks hold the claim; none when the driver cannot tell.
+  std::optional<bool> HeldByLooksOnly(DriverHandle handle);
 
   DriverPort& platform_;
   Clock* clock_ = nullptr;
   std::uint32_t patienceMs_ = 0;
   std::function<bool()> stopped_;
   std::function<void()> beforeRestart_;
+  bool look_ = false;
   bool identifying_ = true;
   bool claimRefused_ = false;
   bool silent_ = false;

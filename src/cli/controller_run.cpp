@@ -37,6 +37,7 @@ ControllerRun::ControllerRun(const CliPlatform& platform, Console& console, cons
   });
   if (setup.quiet) progress_.Silence();
   claim_.BePatient(platform.clock, setup.claimPatienceMs, [this] { return IsStopped(); });
+  if (setup.look) claim_.Look();
   if (setup.image) view_.Firmware().Pin(*setup.image);
 }
 

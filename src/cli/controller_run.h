@@ -37,6 +37,9 @@ struct RunSetup {
   // How long a claim that another run holds is asked again before the run
   // takes the device as busy.
   std::uint32_t claimPatienceMs = 0;
+  // A look at the device (`list`, `wait`): its claim is shared with other
+  // looks, and a procedure that meets it waits for it (ClaimingDriver).
+  bool look = false;
   UpdateHistory* history = nullptr;  // where the procedures are recorded; null: nowhere
   FileAccess* files = nullptr;       // the run's file operations; null: the platform's
 };

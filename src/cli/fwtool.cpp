@@ -268,9 +268,11 @@ RunSetup FwTool::SetupFor(const Choice& choice) const {
   setup.printMessages = !options_.json;
   setup.quiet = options_.quiet;
   setup.verbose = options_.verbose;
-  // A write waits out another run's brief look at its device, so that a
-  // monitoring list never makes it fail; every other command says busy at
-  // once, as a device that another run works on is busy for long.
+  // A look shares the device with other looks; a procedure waits out every
+  // look at its device, so that a monitoring list never makes it fail, and
+  // says busy at once when another procedure holds it. Where the driver
+  // cannot tell looks from procedures, a write waits out a brief claim.
+  setup.look = options_.command == CommandKind::kList || options_.command == CommandKind::kWait;
   setup.claimPatienceMs = options_.command == CommandKind::kWrite ? kClaimPatienceMs : 0;
   if (platform_.history != nullptr) setup.history = &held_;
   return setup;

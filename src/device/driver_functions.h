@@ -19,6 +19,19 @@ inline constexpr std::uint32_t kQuery39 = 39;             // output 4 bytes, rep
 inline constexpr std::uint32_t kDriverVersion = 41;       // output 4 bytes: the version word
 inline constexpr std::uint32_t kParameterQuery = 52;      // 260 bytes in and out
 
+// The updater's own functions, answered by its own drivers (the Linux one and
+// the emulator's) and by the Windows port in front of the maker's driver,
+// never sent to the maker's driver. A look at a device (a `list`, a `wait`)
+// claims it shared with other looks, so that a look never keeps a procedure
+// (which claims it alone, function 37) from its device for longer than the
+// looks last. The numbers lie in the range that request codes leave to
+// drivers other than the system's own (0x800 and up).
+inline constexpr std::uint32_t kShareFlashAccess = 0x800;  // no buffers: a look's claim
+// Who holds the claim that function 37 was refused: output 4 bytes, the
+// first word 1 when looks only (or nobody any more) hold it, so that the
+// procedure may wait for them; 0 when a procedure holds it or audio plays.
+inline constexpr std::uint32_t kFlashAccessHolders = 0x801;
+
 }  // namespace driver_function
 
 inline constexpr std::uint32_t kOpenQueryReplySize = 64;  // functions 0 and 1
@@ -28,6 +41,7 @@ inline constexpr std::uint32_t kDescriptorSize = 16;
 inline constexpr std::uint32_t kDriverVersionSize = 4;
 inline constexpr std::uint32_t kParameterQuerySize = 260;  // parameter number, then the value
 inline constexpr std::uint32_t kSetupPacketSize = 8;
+inline constexpr std::uint32_t kHoldersReplySize = 4;  // the updater's function 0x801
 
 // Parameter numbers of the parameter query.
 inline constexpr std::uint32_t kParameterOpen = 45;

@@ -28,7 +28,10 @@ std::optional<BufferNeeds> NeedsOf(std::uint32_t function) {
     case fn::kStatusFlags:
       return BufferNeeds{0, kStatusReplySize};
     case fn::kPrepareFlashAccess:
+    case fn::kShareFlashAccess:
       return BufferNeeds{0, 0};
+    case fn::kFlashAccessHolders:
+      return BufferNeeds{0, kHoldersReplySize};
     case fn::kDeviceDescriptor:
       return BufferNeeds{kDescriptorSize, kDescriptorSize};
     case fn::kQuery39:
@@ -130,6 +133,7 @@ void VirtualDriver::ClearFaults() {
   failures_.clear();
   version_ = kDefaultVersion;
   statusFlags_ = 0;
+  holder_ = FlashHolder::kNobody;
 }
 
 bool VirtualDriver::TakeFailure(std::uint32_t function) {
@@ -154,7 +158,16 @@ bool VirtualDriver::Dispatch(VirtualDevice& device, std::uint32_t function, std:
       bytesReturned = kStatusReplySize;
       return true;
     case fn::kPrepareFlashAccess:
+      return holder_ == FlashHolder::kNobody;
+    case fn::kShareFlashAccess:
+      return holder_ != FlashHolder::kProcedure && !TakeFailure(fn::kPrepareFlashAccess);
+    case fn::kFlashAccessHolders: {
+      const bool looksOnly =
+          holder_ != FlashHolder::kProcedure && !failures_.contains(fn::kPrepareFlashAccess);
+      StoreLe32(buffer, looksOnly ? 1 : 0);
+      bytesReturned = kHoldersReplySize;
       return true;
+    }
     case fn::kDeviceDescriptor:
       FillDescriptor(device, buffer);
       bytesReturned = kDescriptorSize;

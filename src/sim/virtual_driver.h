@@ -14,6 +14,9 @@ namespace vexo {
 
 enum class DriverOp { kOpen, kIoControl, kClose };
 
+// Who else, another process, holds the devices' claim.
+enum class FlashHolder { kNobody, kLooks, kProcedure };
+
 // One thing the driver received.
 struct DriverRecord {
   DriverOp op = DriverOp::kIoControl;
@@ -32,7 +35,12 @@ struct DriverRecord {
 // Replies: functions 0, 1, 39 and the parameter query (52) answer zeros;
 // 2 carries a control transfer to the device and reports 8 + the data bytes
 // received for IN, the data bytes taken for OUT; 14 the status flags; 37
-// grants flash access; 38 the descriptor data; 41 the driver version word. A
+// grants flash access; 38 the descriptor data; 41 the driver version word;
+// the updater's own 0x800 (a look's shared claim) and 0x801 (who holds the
+// claim), as the Linux driver answers them. A failure of 37 that a knob
+// sets stands for another updater's procedure holding the device: it
+// refuses a look's claim too (and takes one of the failures), and 0x801
+// tells a procedure while one is set. A
 // request with buffers smaller than its function needs fails, as does any
 // request on a channel whose device has left the bus since it was opened.
 class VirtualDriver final : public DriverPort {
@@ -56,6 +64,8 @@ class VirtualDriver final : public DriverPort {
   void FailFunction(std::uint32_t function, int times = kEveryTime) { failures_[function] = times; }
   void SetDriverVersion(std::uint32_t word) { version_ = word; }  // e.g. an old driver
   void SetStatusFlags(std::uint32_t flags) { statusFlags_ = flags; }
+  // Another process's claim on every device, until changed.
+  void HoldFlashAccess(FlashHolder holder) { holder_ = holder; }
   void ClearFaults();
 
   const std::vector<DriverRecord>& Records() const { return records_; }
@@ -85,6 +95,7 @@ class VirtualDriver final : public DriverPort {
   std::map<std::uint32_t, int> failures_;
   std::uint32_t version_ = kDefaultVersion;
   std::uint32_t statusFlags_ = 0;
+  FlashHolder holder_ = FlashHolder::kNobody;
   std::vector<DriverRecord> records_;
 };
 

@@ -124,6 +124,25 @@ TEST_F(FwtoolDevicesEndToEndTest, AMonitoringListDuringAWriteNeverFails) {
   EXPECT_THAT(out, Not(testing::ContainsRegex("list=[1-9]")));
 }
 
+// A `list --json` of the device, over and over in another process, while
+// writes run on it one after the other: a look shares the device with other
+// looks only, and a write waits for it however long it lasts, so no write
+// fails as busy and no list fails.
+TEST_F(FwtoolDevicesEndToEndTest, ALookLoopBesideWritesNeverMakesOneBusy) {
+  const std::string out = Script(
+      "--count 2",
+      "(while [ ! -e $T/stop ]; do $FWTOOL list --json -d 1-1 >/dev/null 2>&1; "
+      "echo list=$? >>$T/lists; done) & l=$!; "
+      "for i in 1 2 3 4 5 6; do $FWTOOL write -d 1-1 --no-restart --allow-reinstall "
+      "$IMAGES/vexo-demo-1.2.0.bin >$T/w$i.out 2>&1; echo write=$?; done; "
+      "touch $T/stop; wait $l; sort -u $T/lists; cat $T/w*.out");
+
+  EXPECT_THAT(out, HasSubstr("write=0"));
+  EXPECT_THAT(out, Not(testing::ContainsRegex("write=[1-9]")));
+  EXPECT_THAT(out, HasSubstr("list=0"));
+  EXPECT_THAT(out, Not(testing::ContainsRegex("list=[1-9]")));
+}
+
 // The port path and the serial number name the same device before and
 // after it restarts at a new address.
 TEST_F(FwtoolDevicesEndToEndTest, AStableSelectorFindsTheDeviceAgainAfterARestart) {

@@ -4,7 +4,9 @@
 #include <gmock/gmock.h>
 
 #include <algorithm>
+#include <tuple>
 
+#include "cli/claiming_driver.h"
 #include "device/driver_functions.h"
 #include "support/image_files.h"
 #include "support/text_patterns.h"
@@ -64,6 +66,65 @@ TEST_P(ToolClaimTest, ClaimedDeviceIsSentNothing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Commands, ToolClaimTest, ::testing::ValuesIn(kDeviceCommands));
+
+// Another run's looks at the device (`list`, `wait`) share its claim and
+// never make a procedure fail, however long they hold it: the procedure waits
+// for them. Another procedure that holds it, or takes it meanwhile, makes the
+// run busy at once.
+struct LookCase {
+  const char* name;
+  FlashHolder after;  // who holds the device once the looks have ended
+  bool busy;
+};
+
+class ToolLookTest : public ToolTest,
+                     public ::testing::WithParamInterface<std::tuple<const char*, LookCase>> {};
+
+TEST_P(ToolLookTest, AProcedureWaitsForLooksAndNotForAnotherProcedure) {
+  const std::string command = std::get<0>(GetParam());
+  const LookCase& look = std::get<1>(GetParam());
+  VirtualDevice& device = PlugPaged();
+  constexpr std::uint64_t kLooksEnd = 60000;  // longer than any of the tool's patience
+  driver.HoldFlashAccess(FlashHolder::kLooks);
+  time.At(kLooksEnd, [this, &look] { driver.HoldFlashAccess(look.after); });
+
+  const int status = Run(CommandOn(*this, command, false));
+
+  EXPECT_GE(time.NowMs(), kLooksEnd);
+  if (look.busy) {
+    EXPECT_EQ(status, 4);
+    EXPECT_LT(time.NowMs(), kLooksEnd + 2 * cli::kClaimRetryMs);
+    EXPECT_TRUE(device.ControlLog().empty());
+    EXPECT_THAT(err.str(), HasSubstr("the device at 001:001 is busy: another updater holds it"));
+  } else {
+    // Its own outcome (a verify of another image fails), never busy.
+    EXPECT_NE(status, 4) << err.str();
+    EXPECT_FALSE(device.ControlLog().empty());
+  }
+  EXPECT_EQ(driver.OpenChannels(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Commands, ToolLookTest,
+    ::testing::Combine(::testing::Values("images", "write", "verify", "backup", "restart"),
+                       ::testing::Values(LookCase{"Ended", FlashHolder::kNobody, false},
+                                         LookCase{"ThenAProcedure", FlashHolder::kProcedure, true})),
+    [](const auto& param) {
+      return std::string(std::get<0>(param.param)) + std::get<1>(param.param).name;
+    });
+
+TEST_F(ToolTest, AProcedureHeldDeviceIsBusyAtOnceAndLooksShareOne) {
+  PlugPaged();
+  driver.HoldFlashAccess(FlashHolder::kProcedure);
+  EXPECT_EQ(Run({"write", PagedImage().string()}), 4);
+  EXPECT_LT(time.NowMs(), cli::kClaimRetryMs);
+
+  driver.HoldFlashAccess(FlashHolder::kLooks);
+  const std::uint64_t before = time.NowMs();
+  EXPECT_EQ(Run({"list", "--json"}), 0);
+  EXPECT_THAT(out.str(), HasSubstr("\"identified\":true"));
+  EXPECT_LT(time.NowMs() - before, cli::kClaimRetryMs);
+}
 
 TEST_F(ToolTest, ListShowsTheClaimedDeviceAsBusyAndTheOthersAsThemselves) {
   PlugPaged();

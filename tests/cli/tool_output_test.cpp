@@ -261,7 +261,7 @@ TEST_F(ToolTest, StandardOutputCarriesTheResultsAndStandardErrorTheRest) {
 // window's \r\n texts.
 TEST_F(ToolTest, JsonErrorsBreakLinesAsTheToolsOwnTexts) {
   PlugPaged();
-  driver.FailFunction(driver_function::kPrepareFlashAccess, 1);  // busy: the window's sentence
+  driver.HoldFlashAccess(FlashHolder::kProcedure);  // busy: the window's sentence
 
   EXPECT_EQ(Run({"verify", PagedImage().string(), "--json"}), 4);
 

@@ -183,10 +183,12 @@ TEST_F(ToolUpdatersTest, ARefusalForAWindowSaysSo) {
 }
 
 // Another run's look at a device (a `list`) holds its claim for a moment: a
-// write that starts then waits it out; a list says busy at once.
+// write that starts then waits it out; a list says busy at once where a
+// procedure holds the device.
 TEST_F(ToolTest, WorkOnADeviceWaitsOutAMomentaryClaimAndAListDoesNot) {
   PlugPaged();
-  driver.FailFunction(driver_function::kPrepareFlashAccess, 3);
+  driver.HoldFlashAccess(FlashHolder::kLooks);
+  time.At(3 * cli::kClaimRetryMs, [this] { driver.HoldFlashAccess(FlashHolder::kNobody); });
   EXPECT_EQ(Run({"write", PagedImage().string()}), 0) << err.str();
   EXPECT_GE(time.NowMs(), 3 * cli::kClaimRetryMs);
 

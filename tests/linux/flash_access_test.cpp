@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include "device/byte_order.h"
+#include "device/driver_functions.h"
 #include "driver_fixture.h"
 
 namespace vexo::test {
@@ -17,10 +19,22 @@ constexpr int kDeviceCard = 3;
 
 class FlashAccessTest : public DriverFixture {
  protected:
-  bool RequestFlashAccess(DriverHandle on = kInvalidDriverHandle) {
+  bool RequestFlashAccess(DriverHandle on = kInvalidDriverHandle, bool look = false) {
     std::uint32_t returned = 0;
-    return driver->IoControl(on == kInvalidDriverHandle ? handle : on, DriverCode(37), nullptr, 0, 0,
-                             returned);
+    return driver->IoControl(on == kInvalidDriverHandle ? handle : on,
+                             DriverCode(look ? driver_function::kShareFlashAccess : 37), nullptr,
+                             0, 0, returned);
+  }
+  // The holders' answer: 1 looks only, 0 a procedure or audio; -1 no answer.
+  int Holders(DriverHandle on) {
+    std::uint8_t reply[kHoldersReplySize] = {};
+    std::uint32_t returned = 0;
+    if (!driver->IoControl(on, DriverCode(driver_function::kFlashAccessHolders), reply, 0,
+                           kHoldersReplySize, returned) ||
+        returned != kHoldersReplySize) {
+      return -1;
+    }
+    return static_cast<int>(LoadLe32(reply));
   }
 
   // The device node as the file behind it in the emulation, for a process
@@ -118,6 +132,45 @@ TEST_F(FlashAccessTest, EachDeviceHasItsOwnLock) {
   EXPECT_TRUE(RequestFlashAccess(other));
   driver->CloseChannel(other);
   testbed.Unplug(otherDevice);
+}
+
+// Looks share a device's claim; a procedure holds it alone. A procedure
+// refused is told whether looks only hold it (so that it may wait for them).
+struct ClaimCase {
+  const char* name;
+  bool firstLooks;
+  bool secondLooks;
+  bool granted;
+  int holders;  // as the second channel is told
+};
+
+TEST_F(FlashAccessTest, LooksShareTheClaimAndAProcedureHoldsItAlone) {
+  const ClaimCase cases[] = {
+      {"look beside a look", true, true, true, 1},
+      {"procedure beside a look", true, false, false, 1},
+      {"look beside a procedure", false, true, false, 0},
+      {"procedure beside a procedure", false, false, false, 0},
+  };
+  for (const ClaimCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const DriverHandle first = OpenDevice();
+    const DriverHandle second = OpenDevice();
+    ASSERT_TRUE(RequestFlashAccess(first, c.firstLooks));
+
+    EXPECT_EQ(RequestFlashAccess(second, c.secondLooks), c.granted);
+    EXPECT_EQ(Holders(second), c.holders);
+
+    driver->CloseChannel(first);
+    EXPECT_TRUE(RequestFlashAccess(second, c.secondLooks));  // the holder's end frees it
+    driver->CloseChannel(second);
+  }
+}
+
+TEST_F(FlashAccessTest, AProcedureIsToldOfAnOpenAudioStreamAsOfAHolder) {
+  testbed.AddSoundCard(device, kDeviceCard);
+  SetSubstream(kDeviceCard, "pcm0p", "state: RUNNING\n");
+  EXPECT_FALSE(RequestFlashAccess(handle, true));
+  EXPECT_EQ(Holders(handle), 0);
 }
 
 struct StreamCase {

@@ -219,7 +219,11 @@ bool LibusbDriver::IoControl(DriverHandle handle, std::uint32_t code, std::uint8
       bytesReturned = kStatusReplySize;
       return true;
     case DriverCode(fn::kPrepareFlashAccess):
-      return GrantFlashAccess(channel);
+      return GrantFlashAccess(channel, false);
+    case DriverCode(fn::kShareFlashAccess):
+      return GrantFlashAccess(channel, true);
+    case DriverCode(fn::kFlashAccessHolders):
+      return TellFlashHolders(channel, buffer, outputSize, bytesReturned);
     case DriverCode(fn::kDeviceDescriptor):
       return ReadDeviceDescriptor(channel, buffer, outputSize, bytesReturned);
     case DriverCode(fn::kDriverVersion):
@@ -266,20 +270,34 @@ bool LibusbDriver::ReadDeviceDescriptor(Channel& channel, std::uint8_t* buffer,
   return true;
 }
 
-bool LibusbDriver::GrantFlashAccess(Channel& channel) {
-  const bool wasHeld = channel.flashLock.IsHeld();
-  if (!channel.flashLock.Acquire(channel.devnode)) {
-    return false;
-  }
+bool LibusbDriver::AudioPlays(const Channel& channel) {
   std::vector<int> cards;
   if (auto node = FindUsbNodeByDevnode(udev_.get(), channel.devnode)) {
     cards = ListSoundCardsUnder(udev_.get(), node->syspath);
   }
-  if (!IsAudioStreamOpen(options_.asoundRoot, cards)) return true;
+  return IsAudioStreamOpen(options_.asoundRoot, cards);
+}
+
+bool LibusbDriver::GrantFlashAccess(Channel& channel, bool shared) {
+  const bool wasHeld = channel.flashLock.IsHeld();
+  if (!channel.flashLock.Acquire(channel.devnode, shared)) {
+    return false;
+  }
+  if (!AudioPlays(channel)) return true;
   // A claim granted earlier stays until the channel closes; a new one that
   // is refused is not kept.
   if (!wasHeld) channel.flashLock.Release();
   return false;
+}
+
+bool LibusbDriver::TellFlashHolders(Channel& channel, std::uint8_t* buffer,
+                                    std::uint32_t outputSize, std::uint32_t& bytesReturned) {
+  if (outputSize < kHoldersReplySize) return false;
+  const bool looksOnly =
+      FlashAccessLock::NoneHoldsAlone(channel.devnode) && !AudioPlays(channel);
+  StoreLe32(buffer, looksOnly ? 1 : 0);
+  bytesReturned = kHoldersReplySize;
+  return true;
 }
 
 }  // namespace vexo

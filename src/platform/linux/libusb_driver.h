@@ -37,7 +37,10 @@ LibusbDriverOptions DefaultLibusbDriverOptions();
 // Functions: 2 one control transfer (setup packet in bytes 0 to 7, data
 // after it; IN returns 8 + received, OUT 8 + length); 14 no status flags;
 // 37 flash access, refused while another process (of any user) holds the
-// device for an update or while an audio stream of the device is open; 38 the device
+// device for an update or a look or while an audio stream of the device is
+// open; 0x800 a look's flash access, shared with other looks' (refused while
+// an update holds it or audio plays); 0x801 who holds it (1: looks only or
+// nobody, 0: an update or audio); 38 the device
 // descriptor after bLength and bDescriptorType; 41 kLibusbDriverVersion;
 // 0, 1, 39, 52 zero-filled replies. Any other function fails.
 // A node that udev lists but libusb does not yet is waited for a second
@@ -85,7 +88,10 @@ class LibusbDriver final : public DriverPort {
                            std::uint32_t outputSize, std::uint32_t& bytesReturned);
   bool ReadDeviceDescriptor(Channel& channel, std::uint8_t* buffer, std::uint32_t outputSize,
                             std::uint32_t& bytesReturned);
-  bool GrantFlashAccess(Channel& channel);
+  bool GrantFlashAccess(Channel& channel, bool shared);
+  bool TellFlashHolders(Channel& channel, std::uint8_t* buffer, std::uint32_t outputSize,
+                        std::uint32_t& bytesReturned);
+  bool AudioPlays(const Channel& channel);
 
   LibusbDriverOptions options_;
   SteadyClock realTime_;

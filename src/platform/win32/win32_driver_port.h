@@ -1,12 +1,23 @@
 #pragma once
 
+#include <map>
+#include <memory>
+#include <string>
+
 #include "device/driver_port.h"
+#include "platform/win32/win32_flash_access_lock.h"
 
 namespace vexo {
 
 // The maker's driver, reached through its device interfaces: CreateFileW on
 // "<interface path>\FW_UPDATE" and synchronous DeviceIoControl requests with
-// one buffer for input and output.
+// one buffer for input and output. Flash access (37) and the updater's own
+// functions are answered here: a claim of this program's runs first
+// (Win32FlashAccessLock: alone for 37, shared with other looks for 0x800),
+// then the maker's driver's own claim (37), which knows one holder only;
+// 0x801 tells whether the runs' claim is free or held by looks only (1) or
+// held alone (0), and fails after the maker's driver refused its claim, as
+// who holds that cannot be told.
 class Win32DriverPort final : public DriverPort {
  public:
   DriverHandle OpenChannel(const std::string& name) override;
@@ -17,6 +28,19 @@ class Win32DriverPort final : public DriverPort {
   // a failed open like any other, and the user sees "Device not detected."
   bool LastOpenDenied() const override { return false; }
   void CloseChannel(DriverHandle handle) override;
+
+ private:
+  struct Channel {
+    std::string name;
+    Win32FlashAccessLock claim;
+    bool driverRefused = false;  // the maker's driver refused the last claim
+  };
+
+  bool GrantFlashAccess(DriverHandle handle, Channel& channel, bool shared);
+  bool TellFlashHolders(Channel& channel, std::uint8_t* buffer, std::uint32_t outputSize,
+                        std::uint32_t& bytesReturned);
+
+  std::map<DriverHandle, std::unique_ptr<Channel>> channels_;
 };
 
 }  // namespace vexo
