@@ -88,7 +88,7 @@ bool ChosenDeviceEnumerator::StillChosenAt(const std::string& path) {
 
 DriverHandle InterruptibleDriver::OpenChannel(const std::string& name) {
   notChosen_ = false;
-  if (interrupted_()) return kInvalidDriverHandle;
+  if (Stopped()) return kInvalidDriverHandle;
   const DriverHandle handle = platform_.OpenChannel(name);
   if (handle == kInvalidDriverHandle || !stillChosen_) return handle;
   const std::string suffix = kFirmwareUpdateSuffix;
@@ -103,9 +103,13 @@ DriverHandle InterruptibleDriver::OpenChannel(const std::string& name) {
 bool InterruptibleDriver::IoControl(DriverHandle handle, std::uint32_t code, std::uint8_t* buffer,
                                     std::uint32_t inputSize, std::uint32_t outputSize,
                                     std::uint32_t& bytesReturned) {
-  if (interrupted_()) {
+  if (Stopped()) {
     bytesReturned = 0;
     return false;
+  }
+  if (clock_ != nullptr) {
+    platform_.SetRequestTimeLimit(static_cast<std::uint32_t>(
+        std::min<std::uint64_t>(endMs_ - clock_->NowMs(), kNoRequestTimeLimit - 1)));
   }
   const bool ok = platform_.IoControl(handle, code, buffer, inputSize, outputSize, bytesReturned);
   traffic_.Note(code, buffer, inputSize, ok, bytesReturned);

@@ -38,6 +38,7 @@ ControllerRun::ControllerRun(const CliPlatform& platform, Console& console, cons
   if (setup.quiet) progress_.Silence();
   claim_.BePatient(platform.clock, setup.claimPatienceMs, [this] { return IsStopped(); });
   if (setup.image) view_.Firmware().Pin(*setup.image);
+  if (setup.endMs) driver_.EndAt(platform.clock, *setup.endMs);
 }
 
 bool ControllerRun::IsStopped() const { return platform_.interrupted() || loop_.WaitRanOut(); }

@@ -37,6 +37,9 @@ struct RunSetup {
   // How long a claim that another run holds is asked again before the run
   // takes the device as busy.
   std::uint32_t claimPatienceMs = 0;
+  // When set, by the platform's clock: no request to the device waits past
+  // it (a look with a limit of its own).
+  std::optional<std::uint64_t> endMs;
   UpdateHistory* history = nullptr;  // where the procedures are recorded; null: nowhere
   FileAccess* files = nullptr;       // the run's file operations; null: the platform's
 };

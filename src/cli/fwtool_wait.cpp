@@ -20,7 +20,8 @@ std::string DevicesText(std::uint32_t count) {
 // Each new device is identified by a run of its own, as list does, once
 // while it stays: one that is not a VEXO device, does not answer or may not
 // be opened is not tried again until it comes back; one that another
-// updater holds is tried again at the next look.
+// updater holds is tried again at the next look. No request outlasts the
+// wait's limit.
 ExitStatus FwTool::Wait() {
   const std::uint32_t count = options_.waitCount;
   const std::uint64_t limitMs = std::uint64_t{options_.waitSeconds} * 1000;
@@ -50,7 +51,10 @@ ExitStatus FwTool::Wait() {
       }
       Choice choice;
       choice.device = device;
-      ControllerRun run(platform_, console_, SetupFor(choice));
+      // A device that does not answer keeps the wait no longer than its limit.
+      RunSetup setup = SetupFor(choice);
+      setup.endMs = start + limitMs;
+      ControllerRun run(platform_, console_, setup);
       DeviceFacts facts{LocationText(device), false, {}, {}};
       const bool started =
           run.Run([&](CFWUpdaterDlg& controller) { facts = FactsOf(controller, facts.location); });
