@@ -122,6 +122,7 @@ class FwTool {
   std::optional<std::uint64_t> returnWaitMs_;       // how long AwaitReturn waited
   bool returned_ = false;                           // and whether the device came back
   bool toldInterruption_ = false;                   // a line that starts "interrupted:" was given
+  std::string fileFailure_;  // the line that said a backup's file could not be written
   // The requests of the write under way, should the user interrupt: what
   // they did tells what the device's flash holds (unchanged without them).
   const FlashTraffic* writeTraffic_ = nullptr;

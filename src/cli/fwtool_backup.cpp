@@ -211,6 +211,7 @@ ExitStatus FwTool::Backup() {
       !platform_.interrupted()) {
     Error("the flash was read, but the backup could not be written in " + ShownPath(folder) +
           ": " + keeping.Problem());
+    fileFailure_ = errors_.back();
     return Finish(ExitStatus::kFailed, &run.Messages());
   }
   if (status != ExitStatus::kDone || !run.Messages().Contains(kDownloadSuccessText) ||
@@ -222,6 +223,7 @@ ExitStatus FwTool::Backup() {
   if (toOut) {
     if (!SendToOut(staged)) {
       Error("the backup could not be written to standard output");
+      fileFailure_ = errors_.back();
       return Finish(ExitStatus::kFailed, &run.Messages());
     }
     return Finish(ExitStatus::kDone, &run.Messages());
@@ -234,6 +236,7 @@ ExitStatus FwTool::Backup() {
                                                    : files.ReplaceWith(staged, now.file);
   if (!placed) {
     Error("cannot save the backup as " + shown);
+    fileFailure_ = errors_.back();
     return Finish(ExitStatus::kFailed, &run.Messages());
   }
   result_.AddPath("file", now.file);

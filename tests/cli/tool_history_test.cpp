@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "app/history_line.h"
+#include "support/host_file_access.h"
 #include "tool_fixture.h"
 
 namespace vexo::test {
@@ -278,6 +279,30 @@ TEST_F(ToolHistoryTest, VerifyAndBackupAreRecordedAndListed) {
       << table;
   EXPECT_NE(table.find("Verify failed at address 0x0000. (offset 0)"), std::string::npos);
   EXPECT_NE(table.find("backup"), std::string::npos);
+}
+
+// A backup whose file cannot be written (a full disk) failed for that
+// reason, though the device answered every request: its record says what
+// the user was told, not the download's failure.
+TEST_F(ToolHistoryTest, ABackupWhoseFileCouldNotBeWrittenIsRecordedAsTold) {
+  FaultyFileAccess files(HostFileAccess());
+  files.failWrites = true;
+  files.writeProblem = "No space left on device";
+  filesInUse = &files;
+  PlugPaged();
+
+  ASSERT_EQ(Run({"backup", (folder.Path() / "b.bin").string()}), 1);
+
+  const std::vector<UpdateRecord> records = store.Records();
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0].procedure, "backup");
+  EXPECT_FALSE(records[0].success);
+  EXPECT_FALSE(records[0].failureOffset.has_value());
+  EXPECT_THAT(records[0].message,
+              ::testing::AllOf(::testing::StartsWith("the flash was read, but the backup could "
+                                                     "not be written in "),
+                               ::testing::EndsWith(": No space left on device")));
+  EXPECT_THAT(err.str(), ::testing::HasSubstr("vexo-fwtool: " + records[0].message + "\n"));
 }
 
 // Every row lines up, whatever the length of its names: a record that

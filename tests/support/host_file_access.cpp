@@ -17,6 +17,9 @@ class FaultyWritableFile final : public WritableFile {
     return !faults_.failWrites && target_->Write(bytes);
   }
   bool Commit() override { return target_->Commit() && !faults_.failCommit; }
+  std::string Problem() const override {
+    return faults_.failWrites ? faults_.writeProblem : target_->Problem();
+  }
 
  private:
   std::unique_ptr<WritableFile> target_;

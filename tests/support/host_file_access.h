@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <memory>
 #include <set>
+#include <string>
 
 #include "image/file_access.h"
 
@@ -23,6 +24,7 @@ class FaultyFileAccess final : public FileAccess {
   bool failWrites = false;
   bool failCommit = false;
   bool failRename = false;
+  std::string writeProblem;  // why failed writes failed, in the system's words
   std::set<std::filesystem::path> readOnly;
 
   const std::set<std::filesystem::path>& Removed() const { return removed_; }
