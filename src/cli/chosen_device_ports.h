@@ -74,8 +74,9 @@ class ChosenDeviceEnumerator final : public InterfaceEnumerator {
 // keeps what the requests that did reach the device did to its flash.
 // Given `stillChosen`, a channel it refuses right after the open is closed
 // again before any request, and the open fails as for a device not there.
-// Given an end (EndAt), no request waits for the device past it: each is
-// sent with the time left as its limit, and none once the end has come.
+// Given an end (EndAt), no request waits for the device past it: each (and
+// each open) is made with the time left as the platform driver's limit,
+// which is lifted again after it, and none once the end has come.
 class InterruptibleDriver final : public DriverPort {
  public:
   InterruptibleDriver(DriverPort& platform, std::function<bool()> interrupted,
@@ -108,7 +109,9 @@ class InterruptibleDriver final : public DriverPort {
   const Clock* clock_ = nullptr;  // set: requests end by endMs_
   std::uint64_t endMs_ = 0;
 
-  bool Stopped() const { return interrupted_() || (clock_ != nullptr && clock_->NowMs() >= endMs_); }
+  // How long a call may still wait for the device: nothing without an end,
+  // 0 once it has come.
+  std::optional<std::uint32_t> TimeLeft() const;
 };
 
 }  // namespace vexo::cli
