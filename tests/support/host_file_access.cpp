@@ -40,6 +40,7 @@ FileAccess& HostFileAccess() {
 std::unique_ptr<WritableFile> FaultyFileAccess::CreateBeside(const std::filesystem::path& finalPath,
                                                              std::filesystem::path& created) {
   if (refuseNewFiles) return nullptr;
+  if (folderGoesOnCreate) std::filesystem::remove_all(finalPath.parent_path());
   return Wrap(target_.CreateBeside(finalPath, created));
 }
 
