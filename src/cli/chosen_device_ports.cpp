@@ -86,10 +86,46 @@ bool ChosenDeviceEnumerator::StillChosenAt(const std::string& path) {
   return false;
 }
 
+namespace {
+
+// The platform's driver takes `ms` (when given) as its limit for the one
+// call this frame lives for, and its own limits again after it.
+class CallLimit {
+ public:
+  CallLimit(DriverPort& driver, std::optional<std::uint32_t> ms) : driver_(driver), set_(ms) {
+    if (set_) driver_.SetRequestTimeLimit(*ms);
+  }
+  ~CallLimit() {
+    if (set_) driver_.SetRequestTimeLimit(kNoRequestTimeLimit);
+  }
+  CallLimit(const CallLimit&) = delete;
+  CallLimit& operator=(const CallLimit&) = delete;
+
+ private:
+  DriverPort& driver_;
+  bool set_;
+};
+
+}  // namespace
+
+// The clock is read once: the limit given is the time that was left when
+// the call was allowed.
+std::optional<std::uint32_t> InterruptibleDriver::TimeLeft() const {
+  if (clock_ == nullptr) return std::nullopt;
+  const std::uint64_t now = clock_->NowMs();
+  if (now >= endMs_) return 0;
+  return static_cast<std::uint32_t>(std::min<std::uint64_t>(endMs_ - now, kNoRequestTimeLimit - 1));
+}
+
 DriverHandle InterruptibleDriver::OpenChannel(const std::string& name) {
   notChosen_ = false;
-  if (interrupted_()) return kInvalidDriverHandle;
-  const DriverHandle handle = platform_.OpenChannel(name);
+  const std::optional<std::uint32_t> left = TimeLeft();
+  if (interrupted_() || left == 0u) return kInvalidDriverHandle;
+  // Opening may wait for the device too (the platform's list of devices).
+  const DriverHandle handle = [&] {
+    const CallLimit limit(platform_, left);
+    return platform_.OpenChannel(name);
+  }();
   if (handle == kInvalidDriverHandle || !stillChosen_) return handle;
   const std::string suffix = kFirmwareUpdateSuffix;
   const std::string path =
@@ -103,11 +139,15 @@ DriverHandle InterruptibleDriver::OpenChannel(const std::string& name) {
 bool InterruptibleDriver::IoControl(DriverHandle handle, std::uint32_t code, std::uint8_t* buffer,
                                     std::uint32_t inputSize, std::uint32_t outputSize,
                                     std::uint32_t& bytesReturned) {
-  if (interrupted_()) {
+  const std::optional<std::uint32_t> left = TimeLeft();
+  if (interrupted_() || left == 0u) {
     bytesReturned = 0;
     return false;
   }
-  const bool ok = platform_.IoControl(handle, code, buffer, inputSize, outputSize, bytesReturned);
+  const bool ok = [&] {
+    const CallLimit limit(platform_, left);
+    return platform_.IoControl(handle, code, buffer, inputSize, outputSize, bytesReturned);
+  }();
   traffic_.Note(code, buffer, inputSize, ok, bytesReturned);
   return ok;
 }

@@ -74,6 +74,9 @@ class ChosenDeviceEnumerator final : public InterfaceEnumerator {
 // keeps what the requests that did reach the device did to its flash.
 // Given `stillChosen`, a channel it refuses right after the open is closed
 // again before any request, and the open fails as for a device not there.
+// Given an end (EndAt), no request waits for the device past it: each (and
+// each open) is made with the time left as the platform driver's limit,
+// which is lifted again after it, and none once the end has come.
 class InterruptibleDriver final : public DriverPort {
  public:
   InterruptibleDriver(DriverPort& platform, std::function<bool()> interrupted,
@@ -89,6 +92,12 @@ class InterruptibleDriver final : public DriverPort {
   bool LastOpenDenied() const override { return !notChosen_ && platform_.LastOpenDenied(); }
   void CloseChannel(DriverHandle handle) override { platform_.CloseChannel(handle); }
 
+  // The end by `clock`'s time; `clock` outlives the driver.
+  void EndAt(const Clock& clock, std::uint64_t endMs) {
+    clock_ = &clock;
+    endMs_ = endMs;
+  }
+
   const FlashTraffic& Traffic() const { return traffic_; }
 
  private:
@@ -97,6 +106,12 @@ class InterruptibleDriver final : public DriverPort {
   std::function<bool(const std::string&)> stillChosen_;
   FlashTraffic traffic_;
   bool notChosen_ = false;  // the last open was refused: not the device chosen
+  const Clock* clock_ = nullptr;  // set: requests end by endMs_
+  std::uint64_t endMs_ = 0;
+
+  // How long a call may still wait for the device: nothing without an end,
+  // 0 once it has come.
+  std::optional<std::uint32_t> TimeLeft() const;
 };
 
 }  // namespace vexo::cli

@@ -39,6 +39,7 @@ ControllerRun::ControllerRun(const CliPlatform& platform, Console& console, cons
   claim_.BePatient(platform.clock, setup.claimPatienceMs, [this] { return IsStopped(); });
   if (setup.look) claim_.Look();
   if (setup.image) view_.Firmware().Pin(*setup.image);
+  if (setup.endMs) driver_.EndAt(platform.clock, *setup.endMs);
 }
 
 bool ControllerRun::IsStopped() const { return platform_.interrupted() || loop_.WaitRanOut(); }

@@ -40,6 +40,9 @@ struct RunSetup {
   // A look at the device (`list`, `wait`): its claim is shared with other
   // looks, and a procedure that meets it waits for it (ClaimingDriver).
   bool look = false;
+  // When set, by the platform's clock: no request to the device waits past
+  // it (a look with a limit of its own).
+  std::optional<std::uint64_t> endMs;
   UpdateHistory* history = nullptr;  // where the procedures are recorded; null: nowhere
   FileAccess* files = nullptr;       // the run's file operations; null: the platform's
 };

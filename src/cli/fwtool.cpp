@@ -170,6 +170,7 @@ ExitStatus FwTool::Finish(ExitStatus status, const MessageLog* messages) {
   if ((interrupted || end.ranOut) && !errors_.empty()) end.told = errors_.back();
   end.returnWaitMs = returnWaitMs_;
   end.returned = returned_;
+  if (!interrupted) end.fileFailure = fileFailure_;
   held_.Release(end);
   // One device among several hands its result to the run of them all.
   if (!options_.json && !options_.oneOfSeveral) return status;

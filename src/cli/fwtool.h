@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -19,6 +20,12 @@
 #include "cli/tool_history.h"
 
 namespace vexo::cli {
+
+// How long past its limit `wait` lets the devices it found answer: enough
+// for a device that answers (so that `--timeout 0` is one look that still
+// identifies the devices there), while one that does not answer keeps the
+// wait no longer.
+inline constexpr std::uint32_t kWaitAnswerGraceMs = 250;
 
 // vexo-fwtool: the updater's commands from a terminal or a script. Every
 // command that touches a device runs the updater's own controller on it (its
@@ -122,6 +129,7 @@ class FwTool {
   std::optional<std::uint64_t> returnWaitMs_;       // how long AwaitReturn waited
   bool returned_ = false;                           // and whether the device came back
   bool toldInterruption_ = false;                   // a line that starts "interrupted:" was given
+  std::string fileFailure_;  // the line that said a backup's file could not be written
   // The requests of the write under way, should the user interrupt: what
   // they did tells what the device's flash holds (unchanged without them).
   const FlashTraffic* writeTraffic_ = nullptr;

@@ -16,8 +16,8 @@ namespace {
 constexpr std::size_t kCopyChunk = 64 * 1024;
 
 // The platform's file operations, keeping why a file being written failed
-// (a full disk, a file size limit), which the download's message does not
-// say.
+// (a full disk, a file size limit, a folder gone), which the download's
+// message does not say.
 class ReasonKeepingFiles final : public FileAccess {
  public:
   explicit ReasonKeepingFiles(FileAccess& files) : files_(files) {}
@@ -27,9 +27,16 @@ class ReasonKeepingFiles final : public FileAccess {
     return files_.OpenRegularFile(path);
   }
   ExistingFile Probe(const std::filesystem::path& path) override { return files_.Probe(path); }
+  // A file that could not be made has no reason of its own: a folder that
+  // is gone or takes no new file tells it.
   std::unique_ptr<WritableFile> CreateBeside(const std::filesystem::path& finalPath,
                                              std::filesystem::path& created) override {
-    return Keep(files_.CreateBeside(finalPath, created));
+    std::unique_ptr<WritableFile> file = files_.CreateBeside(finalPath, created);
+    if (!file && problem_.empty()) {
+      const std::string reason = files_.CheckTarget(finalPath).reason;
+      problem_ = reason.empty() ? "the file could not be created" : reason;
+    }
+    return Keep(std::move(file));
   }
   std::unique_ptr<WritableFile> OpenExistingForWriting(const std::filesystem::path& path) override {
     return Keep(files_.OpenExistingForWriting(path));
@@ -211,6 +218,7 @@ ExitStatus FwTool::Backup() {
       !platform_.interrupted()) {
     Error("the flash was read, but the backup could not be written in " + ShownPath(folder) +
           ": " + keeping.Problem());
+    fileFailure_ = errors_.back();
     return Finish(ExitStatus::kFailed, &run.Messages());
   }
   if (status != ExitStatus::kDone || !run.Messages().Contains(kDownloadSuccessText) ||
@@ -222,6 +230,7 @@ ExitStatus FwTool::Backup() {
   if (toOut) {
     if (!SendToOut(staged)) {
       Error("the backup could not be written to standard output");
+      fileFailure_ = errors_.back();
       return Finish(ExitStatus::kFailed, &run.Messages());
     }
     return Finish(ExitStatus::kDone, &run.Messages());
@@ -234,6 +243,7 @@ ExitStatus FwTool::Backup() {
                                                    : files.ReplaceWith(staged, now.file);
   if (!placed) {
     Error("cannot save the backup as " + shown);
+    fileFailure_ = errors_.back();
     return Finish(ExitStatus::kFailed, &run.Messages());
   }
   result_.AddPath("file", now.file);

@@ -20,11 +20,14 @@ std::string DevicesText(std::uint32_t count) {
 // Each new device is identified by a run of its own, as list does, once
 // while it stays: one that is not a VEXO device, does not answer or may not
 // be opened is not tried again until it comes back; one that another
-// updater holds is tried again at the next look.
+// updater holds is tried again at the next look. The last look comes at
+// the limit; no request, and no device's identification, outlasts it by
+// more than kWaitAnswerGraceMs.
 ExitStatus FwTool::Wait() {
   const std::uint32_t count = options_.waitCount;
   const std::uint64_t limitMs = std::uint64_t{options_.waitSeconds} * 1000;
   const std::uint64_t start = platform_.clock.NowMs();
+  const std::uint64_t answersEnd = start + limitMs + kWaitAnswerGraceMs;
   std::map<std::uint32_t, JsonObject> ready;  // identified, by device instance
   std::set<std::uint32_t> passedOver;
   Note("Waiting for " + DevicesText(count) + " (at most " + std::to_string(options_.waitSeconds) +
@@ -40,7 +43,10 @@ ExitStatus FwTool::Wait() {
     std::erase_if(passedOver, [&](std::uint32_t instance) { return !isPresent(instance); });
     for (const PresentDevice& device : present) {
       const std::uint32_t instance = device.info.deviceInstance;
-      if (ready.size() >= count || platform_.interrupted()) break;
+      if (ready.size() >= count || platform_.interrupted() ||
+          platform_.clock.NowMs() >= answersEnd) {
+        break;
+      }
       if (ready.contains(instance) || passedOver.contains(instance)) continue;
       std::string fix;
       if (!platform_.site.MayOpen(device.info, fix)) {
@@ -50,7 +56,10 @@ ExitStatus FwTool::Wait() {
       }
       Choice choice;
       choice.device = device;
-      ControllerRun run(platform_, console_, SetupFor(choice));
+      // A device that does not answer keeps the wait no longer than that.
+      RunSetup setup = SetupFor(choice);
+      setup.endMs = answersEnd;
+      ControllerRun run(platform_, console_, setup);
       DeviceFacts facts{LocationText(device), false, {}, {}};
       const bool started =
           run.Run([&](CFWUpdaterDlg& controller) { facts = FactsOf(controller, facts.location); });

@@ -31,6 +31,13 @@ void HeldRecords::Release(const ToldEnd& end) {
     r.failureOffset.reset();
     r.versionNew.clear();
   }
+  for (Held& held : held_) {
+    UpdateRecord& r = held.record;
+    if (r.procedure != "backup" || end.fileFailure.empty()) continue;
+    r.success = false;
+    r.message = end.fileFailure;
+    r.failureOffset.reset();
+  }
   // The device that accepted its restart leaves at once; the restart ends
   // when it is back, or when the tool stopped waiting for it.
   if (restart != nullptr && end.returnWaitMs) {

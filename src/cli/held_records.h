@@ -21,6 +21,9 @@ struct ToldEnd {
   // and whether it was seen back.
   std::optional<std::uint64_t> returnWaitMs;
   bool returned = false;
+  // The tool's line that the backup's file could not be written, though the
+  // device was read: the backup failed, and for that reason.
+  std::string fileFailure;
 };
 
 // The records of one device's run, held until the tool has told how the run

@@ -29,6 +29,7 @@ class RequestTrace final : public DriverPort {
   std::string ChannelText(const std::string& name) const override {
     return platform_.ChannelText(name);
   }
+  void SetRequestTimeLimit(std::uint32_t ms) override { platform_.SetRequestTimeLimit(ms); }
 
  private:
   DriverPort& platform_;

@@ -31,6 +31,10 @@ inline constexpr DriverHandle kInvalidDriverHandle = -1;
 // - ChannelText names what OpenChannel opens for `name`, as a person reads
 //   it: the name itself where the platform opens that name, the device node
 //   where a driver of this program's own stands in for the maker's.
+// - SetRequestTimeLimit shortens the time each later request may wait for
+//   the device: one that gets no answer within `ms` fails. The driver's own
+//   limit holds where it is the shorter; kNoRequestTimeLimit lifts the
+//   caller's. A driver whose limit is not its own to set keeps its own.
 // - None of these throw, and none logs.
 class DriverPort {
  public:
@@ -43,7 +47,10 @@ class DriverPort {
   virtual bool LastOpenDenied() const = 0;
   virtual void CloseChannel(DriverHandle handle) = 0;
   virtual std::string ChannelText(const std::string& name) const { return name; }
+  virtual void SetRequestTimeLimit(std::uint32_t /*ms*/) {}
 };
+
+inline constexpr std::uint32_t kNoRequestTimeLimit = UINT32_MAX;
 
 // Request codes: device type 0x22, buffered, any access: 0x220000 + 4 * function.
 constexpr std::uint32_t DriverCode(std::uint32_t function) { return 0x220000 + 4 * function; }

@@ -100,9 +100,10 @@ class WorkFolder {
 //   link) for writing without emptying it; null when it is not a regular file
 //   or cannot be written.
 // - ReplaceWith renames `from` over `to` in the same folder, replacing what
-//   is there as one step; the new file keeps the replaced one's permission
-//   bits, and its owner and group where the process may give them (on
-//   Linux); the rename itself reaches the disk (on
+//   is there as one step; the new file keeps the replaced one's permissions
+//   (on Linux its mode, on Windows its access list and attributes), and its
+//   owner and group where the process may give them; the rename itself
+//   reaches the disk (on
 //   Windows: MoveFileExW with MOVEFILE_REPLACE_EXISTING and
 //   MOVEFILE_WRITE_THROUGH). It answers false and changes nothing on failure.
 // - Remove deletes the file at `path`, if it can; it answers nothing.

@@ -208,7 +208,9 @@ bool VirtualDriver::Transfer(VirtualDevice& device, std::uint8_t* buffer, std::u
       bus_.Unplug(device);
       return false;
     case ControlStatus::kStall:
-    case ControlStatus::kNoAnswer:  // the driver's own time limit ends the wait
+      return false;
+    case ControlStatus::kNoAnswer:  // the time limit ends the wait
+      if (clock_ != nullptr) clock_->SleepMs(std::min(kOwnTimeLimitMs, requestLimitMs_));
       return false;
   }
   return false;

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "app/ui_services.h"
 #include "device/driver_port.h"
 #include "sim/virtual_bus.h"
 #include "sim/virtual_device.h"
@@ -46,6 +47,7 @@ struct DriverRecord {
 class VirtualDriver final : public DriverPort {
  public:
   static constexpr std::uint32_t kDefaultVersion = 0x02090C00;  // 2.9.12.0
+  static constexpr std::uint32_t kOwnTimeLimitMs = 5000;
 
   explicit VirtualDriver(VirtualBus& bus) : bus_(bus) {}
 
@@ -66,6 +68,11 @@ class VirtualDriver final : public DriverPort {
   void SetStatusFlags(std::uint32_t flags) { statusFlags_ = flags; }
   // Another process's claim on every device, until changed.
   void HoldFlashAccess(FlashHolder holder) { holder_ = holder; }
+  // A request that gets no answer then takes its time limit on `clock` (the
+  // driver's own 5 s, or the shorter one set); without a clock it fails at
+  // once. `clock` outlives the driver.
+  void SpendTimeOn(Clock& clock) { clock_ = &clock; }
+  void SetRequestTimeLimit(std::uint32_t ms) override { requestLimitMs_ = ms; }
   void ClearFaults();
 
   const std::vector<DriverRecord>& Records() const { return records_; }
@@ -97,6 +104,8 @@ class VirtualDriver final : public DriverPort {
   std::uint32_t statusFlags_ = 0;
   FlashHolder holder_ = FlashHolder::kNobody;
   std::vector<DriverRecord> records_;
+  Clock* clock_ = nullptr;
+  std::uint32_t requestLimitMs_ = kNoRequestTimeLimit;
 };
 
 }  // namespace vexo

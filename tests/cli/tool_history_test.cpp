@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "app/history_line.h"
+#include "support/host_file_access.h"
 #include "tool_fixture.h"
 
 namespace vexo::test {
@@ -279,6 +280,56 @@ TEST_F(ToolHistoryTest, VerifyAndBackupAreRecordedAndListed) {
   EXPECT_NE(table.find("Verify failed at address 0x0000. (offset 0)"), std::string::npos);
   EXPECT_NE(table.find("backup"), std::string::npos);
 }
+
+struct FileFailureCase {
+  const char* name;
+  void (*fault)(FaultyFileAccess& files);
+  const char* reason;  // as the user is told it; null: the system's for a missing folder
+};
+
+void FullDisk(FaultyFileAccess& files) {
+  files.failWrites = true;
+  files.writeProblem = "No space left on device";
+}
+void FolderGone(FaultyFileAccess& files) { files.folderGoesOnCreate = true; }
+
+class ToolBackupFileFailureTest : public ToolHistoryTest,
+                                  public ::testing::WithParamInterface<FileFailureCase> {};
+
+// A backup whose file cannot be written failed for that reason, though the
+// device answered every request: the user is told so and why, and its
+// record says what the user was told, not the download's failure.
+TEST_P(ToolBackupFileFailureTest, IsToldAndRecordedWithItsReason) {
+  FaultyFileAccess files(HostFileAccess());
+  GetParam().fault(files);
+  filesInUse = &files;
+  PlugPaged();
+
+  ASSERT_EQ(Run({"backup", (folder.Path() / "b.bin").string()}), 1);
+
+  const std::vector<UpdateRecord> records = store.Records();
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0].procedure, "backup");
+  EXPECT_FALSE(records[0].success);
+  EXPECT_FALSE(records[0].failureOffset.has_value());
+  const std::string reason =
+      GetParam().reason != nullptr
+          ? GetParam().reason
+          : HostFileAccess().CheckTarget(folder.Path() / "gone" / "b.bin").reason;
+  ASSERT_FALSE(reason.empty());
+  EXPECT_THAT(records[0].message,
+              ::testing::AllOf(::testing::StartsWith("the flash was read, but the backup could "
+                                                     "not be written in "),
+                               ::testing::EndsWith(": " + reason)));
+  EXPECT_THAT(err.str(), ::testing::HasSubstr("vexo-fwtool: " + records[0].message + "\n"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ToolBackupFileFailureTest,
+                         ::testing::Values(FileFailureCase{"FullDisk", &FullDisk,
+                                                           "No space left on device"},
+                                           FileFailureCase{"FolderGone", &FolderGone,
+                                                           nullptr}),
+                         [](const auto& param) { return std::string(param.param.name); });
 
 // Every row lines up, whatever the length of its names: a record that
 // names its device by a long interface path, a file with a long name.

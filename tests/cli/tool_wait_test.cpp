@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "cli/fwtool.h"
 #include "device/driver_functions.h"
 #include "support/text_patterns.h"
 #include "tool_fixture.h"
@@ -85,6 +86,26 @@ INSTANTIATE_TEST_SUITE_P(
                                     0,
                                     "waited 0 s: 1 of 2 VEXO devices attached and identified"}),
     [](const auto& param) { return "Case" + std::to_string(param.index); });
+
+// A device that does not answer holds each request for the driver's 5 s;
+// the request under way at the limit ends with the short grace that lets a
+// device found at the last look answer, whether the device was there from
+// the start or came just before the end.
+TEST_F(ToolTest, WaitWithAMuteDeviceEndsAtItsLimit) {
+  driver.SpendTimeOn(time);
+  PlugPaged().StopAnsweringAfter(0);
+  EXPECT_EQ(Run({"wait", "--timeout", "3"}), 3);
+  EXPECT_EQ(time.NowMs(), 3000u + cli::kWaitAnswerGraceMs);
+  EXPECT_THAT(err.str(), HasSubstr("waited 3 s: 0 of 1 VEXO device attached and identified"));
+
+  bus.Unplug(devices.front());
+  PlugBlock();
+  const std::uint64_t start = time.NowMs();
+  time.At(start + 2900, [this] { PlugPaged().StopAnsweringAfter(0); });
+  EXPECT_EQ(Run({"wait", "--count", "2", "--timeout", "3"}), 3);
+  EXPECT_EQ(time.NowMs(), start + 3000 + cli::kWaitAnswerGraceMs);
+  EXPECT_THAT(out.str(), HasSubstr("001:002  block"));
+}
 
 TEST_F(ToolTest, WaitCountsADeviceOnlyOnceItIsIdentified) {
   // Held by another updater at first, then free; one that leaves no

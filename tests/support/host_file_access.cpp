@@ -17,6 +17,9 @@ class FaultyWritableFile final : public WritableFile {
     return !faults_.failWrites && target_->Write(bytes);
   }
   bool Commit() override { return target_->Commit() && !faults_.failCommit; }
+  std::string Problem() const override {
+    return faults_.failWrites ? faults_.writeProblem : target_->Problem();
+  }
 
  private:
   std::unique_ptr<WritableFile> target_;
@@ -37,6 +40,7 @@ FileAccess& HostFileAccess() {
 std::unique_ptr<WritableFile> FaultyFileAccess::CreateBeside(const std::filesystem::path& finalPath,
                                                              std::filesystem::path& created) {
   if (refuseNewFiles) return nullptr;
+  if (folderGoesOnCreate) std::filesystem::remove_all(finalPath.parent_path());
   return Wrap(target_.CreateBeside(finalPath, created));
 }
 

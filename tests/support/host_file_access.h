@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <memory>
 #include <set>
+#include <string>
 
 #include "image/file_access.h"
 
@@ -12,8 +13,8 @@ namespace vexo::test {
 FileAccess& HostFileAccess();
 
 // Forwards to another FileAccess, with faults to switch on: a folder that
-// takes no new file, writes or the final commit that fail, a rename that
-// fails, earlier files that this user may not write. Remembers what it was
+// takes no new file or goes away, writes or the final commit that fail, a
+// rename that fails, earlier files that this user may not write. Remembers what it was
 // asked to remove.
 class FaultyFileAccess final : public FileAccess {
  public:
@@ -23,6 +24,8 @@ class FaultyFileAccess final : public FileAccess {
   bool failWrites = false;
   bool failCommit = false;
   bool failRename = false;
+  std::string writeProblem;  // why failed writes failed, in the system's words
+  bool folderGoesOnCreate = false;  // a new file's folder is removed just before
   std::set<std::filesystem::path> readOnly;
 
   const std::set<std::filesystem::path>& Removed() const { return removed_; }

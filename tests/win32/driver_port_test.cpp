@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <windows.h>
+#include <winioctl.h>
 
 #include <array>
 #include <cctype>
@@ -16,6 +17,9 @@
 
 namespace vexo {
 namespace {
+
+// A named pipe's wait for a client (as ConnectNamedPipe sends it).
+constexpr DWORD kPipeListen = CTL_CODE(FILE_DEVICE_NAMED_PIPE, 2, METHOD_BUFFERED, FILE_ANY_ACCESS);
 
 TEST(Win32DriverPortTest, RefusesAChannelThatDoesNotExist) {
   Win32DriverPort driver;
@@ -175,6 +179,23 @@ TEST_F(Win32DriverPortClaimTest, AClaimTheMakersDriverRefusesIsNotKept) {
     Win32FlashAccessLock other;
     EXPECT_TRUE(other.Acquire(name_));
   }
+}
+
+// A request that is never answered (here a pipe's wait for a client that
+// never comes) is given up at the limit set, not waited for without end.
+TEST(Win32DriverPortTest, ARequestNotAnsweredEndsAtTheLimit) {
+  const std::wstring name =
+      L"\\\\.\\pipe\\vexo-driver-port-test-" + std::to_wstring(GetCurrentProcessId());
+  HANDLE pipe = CreateNamedPipeW(name.c_str(), PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED,
+                                 PIPE_TYPE_BYTE, 1, 0, 0, 0, nullptr);
+  ASSERT_NE(pipe, INVALID_HANDLE_VALUE);
+  const auto channel = reinterpret_cast<DriverHandle>(pipe);
+  Win32DriverPort driver;
+  driver.SetRequestTimeLimit(10);
+  std::uint32_t returned = 99;
+  EXPECT_FALSE(driver.IoControl(channel, kPipeListen, nullptr, 0, 0, returned));
+  EXPECT_EQ(returned, 0U);
+  driver.CloseChannel(channel);
 }
 
 TEST(Win32InterfaceEnumeratorTest, AClassWithoutDevicesEndsAtOnce) {

@@ -132,7 +132,8 @@ libusb_device_handle* LibusbDriver::FindAndOpen(const std::string& devnode) {
   const std::uint64_t start = clock_.NowMs();
   libusb_device_handle* opened = nullptr;
   for (;;) {
-    const bool lastLook = clock_.NowMs() - start > kListWaitMs;
+    const bool lastLook =
+        clock_.NowMs() - start > std::min<std::uint64_t>(kListWaitMs, requestLimitMs_);
     const ListOpen result = OpenUsbDevice(devnode, opened);
     if (result == ListOpen::kDenied) lastOpenDenied_ = true;
     if (result != ListOpen::kNotListed || lastLook) return opened;
@@ -249,8 +250,11 @@ bool LibusbDriver::SendControlTransfer(Channel& channel, std::uint8_t* buffer,
   // The data stage must fit the caller's buffer: its input for OUT, its
   // output for IN.
   if ((isIn ? outputSize : inputSize) < kSetupPacketSize + length) return false;
+  // libusb takes 0 for no limit at all: the shortest limit it has is 1 ms.
+  const unsigned timeoutMs =
+      std::max(1u, std::min<unsigned>(options_.transferTimeoutMs, requestLimitMs_));
   int result = libusb_control_transfer(channel.usb, requestType, request, value, index,
-                                       buffer + kSetupPacketSize, length, options_.transferTimeoutMs);
+                                       buffer + kSetupPacketSize, length, timeoutMs);
   if (result < 0) return false;
   // Never more than the output buffer holds (an OUT caller may pass less).
   bytesReturned = std::min(outputSize, kSetupPacketSize + (isIn ? static_cast<std::uint32_t>(result)

@@ -65,6 +65,8 @@ class LibusbDriver final : public DriverPort {
   bool LastOpenDenied() const override { return lastOpenDenied_; }
   // The device node: the suffix only keeps the maker's driver's form.
   std::string ChannelText(const std::string& name) const override;
+  // Shortens the transfers' time limit (and the wait for libusb's list).
+  void SetRequestTimeLimit(std::uint32_t ms) override { requestLimitMs_ = ms; }
 
  private:
   struct Channel {
@@ -97,6 +99,7 @@ class LibusbDriver final : public DriverPort {
   SteadyClock realTime_;
   Clock& clock_;
   bool lastOpenDenied_ = false;
+  std::uint32_t requestLimitMs_ = kNoRequestTimeLimit;
   libusb_context* context_ = nullptr;
   bool discovers_ = true;  // false: libusb lists no device; every node is wrapped
   UdevPtr udev_;

@@ -13,12 +13,25 @@ namespace fn = driver_function;
 
 HANDLE ToHandle(DriverHandle handle) { return reinterpret_cast<HANDLE>(handle); }
 
+// One request, over when this returns: one that the device has not answered
+// within `limitMs` is cancelled then.
 bool Send(DriverHandle handle, std::uint32_t code, std::uint8_t* buffer, std::uint32_t inputSize,
-          std::uint32_t outputSize, std::uint32_t& bytesReturned) {
+          std::uint32_t outputSize, std::uint32_t& bytesReturned, std::uint32_t limitMs) {
+  OVERLAPPED request{};
+  request.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  if (request.hEvent == nullptr) return false;
   DWORD returned = 0;
-  const BOOL done = DeviceIoControl(ToHandle(handle), code, inputSize != 0 ? buffer : nullptr,
-                                    inputSize, outputSize != 0 ? buffer : nullptr, outputSize,
-                                    &returned, nullptr);
+  BOOL done = DeviceIoControl(ToHandle(handle), code, inputSize != 0 ? buffer : nullptr, inputSize,
+                              outputSize != 0 ? buffer : nullptr, outputSize, &returned, &request);
+  if (!done && GetLastError() == ERROR_IO_PENDING) {
+    const DWORD limit = limitMs == kNoRequestTimeLimit ? INFINITE : limitMs;
+    if (WaitForSingleObject(request.hEvent, limit) != WAIT_OBJECT_0) {
+      CancelIoEx(ToHandle(handle), &request);
+    }
+    // Over, answered or cancelled, before the buffer is the caller's again.
+    done = GetOverlappedResult(ToHandle(handle), &request, &returned, TRUE);
+  }
+  CloseHandle(request.hEvent);
   if (!done) return false;
   bytesReturned = returned;
   return true;
@@ -29,10 +42,11 @@ bool Send(DriverHandle handle, std::uint32_t code, std::uint8_t* buffer, std::ui
 DriverHandle Win32DriverPort::OpenChannel(const std::string& name) {
   const std::wstring wideName = WideFromUtf8(name);
   if (wideName.empty()) return kInvalidDriverHandle;
-  // Synchronous: no FILE_FLAG_OVERLAPPED, so every request completes before
-  // DeviceIoControl returns.
+  // Overlapped, so that a request can be given up at its limit; IoControl
+  // still returns only once the request is over.
   HANDLE handle = CreateFileW(wideName.c_str(), GENERIC_READ | GENERIC_WRITE,
-                              FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+                              FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                              FILE_FLAG_OVERLAPPED, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return kInvalidDriverHandle;
   const auto opened = reinterpret_cast<DriverHandle>(handle);
   auto channel = std::make_unique<Channel>();
@@ -55,7 +69,7 @@ bool Win32DriverPort::IoControl(DriverHandle handle, std::uint32_t code, std::ui
     return found != channels_.end() &&
            TellFlashHolders(*found->second, buffer, outputSize, bytesReturned);
   }
-  return Send(handle, code, buffer, inputSize, outputSize, bytesReturned);
+  return Send(handle, code, buffer, inputSize, outputSize, bytesReturned, requestLimitMs_);
 }
 
 bool Win32DriverPort::GrantFlashAccess(DriverHandle handle, Channel& channel, bool shared) {
@@ -65,7 +79,9 @@ bool Win32DriverPort::GrantFlashAccess(DriverHandle handle, Channel& channel, bo
   // Then the maker's driver's own claim, which it refuses while another
   // application holds the device.
   std::uint32_t returned = 0;
-  if (Send(handle, DriverCode(fn::kPrepareFlashAccess), nullptr, 0, 0, returned)) return true;
+  if (Send(handle, DriverCode(fn::kPrepareFlashAccess), nullptr, 0, 0, returned, requestLimitMs_)) {
+    return true;
+  }
   channel.driverRefused = true;
   // A claim granted earlier stays until the channel closes; a new one that
   // is refused is not kept.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
@@ -10,8 +11,11 @@
 namespace vexo {
 
 // The maker's driver, reached through its device interfaces: CreateFileW on
-// "<interface path>\FW_UPDATE" and synchronous DeviceIoControl requests with
-// one buffer for input and output. Flash access (37) and the updater's own
+// "<interface path>\FW_UPDATE" and DeviceIoControl requests with one buffer
+// for input and output. Each request is over when IoControl returns; one
+// that the device has not answered within the limit set
+// (SetRequestTimeLimit) is cancelled then, else the driver's own limit ends
+// it. Flash access (37) and the updater's own
 // functions are answered here: a claim of this program's runs first
 // (Win32FlashAccessLock: alone for 37, shared with other looks for 0x800),
 // then the maker's driver's own claim (37), which knows one holder only;
@@ -28,6 +32,7 @@ class Win32DriverPort final : public DriverPort {
   // a failed open like any other, and the user sees "Device not detected."
   bool LastOpenDenied() const override { return false; }
   void CloseChannel(DriverHandle handle) override;
+  void SetRequestTimeLimit(std::uint32_t ms) override { requestLimitMs_ = ms; }
 
  private:
   struct Channel {
@@ -41,6 +46,7 @@ class Win32DriverPort final : public DriverPort {
                         std::uint32_t& bytesReturned);
 
   std::map<DriverHandle, std::unique_ptr<Channel>> channels_;
+  std::uint32_t requestLimitMs_ = kNoRequestTimeLimit;
 };
 
 }  // namespace vexo

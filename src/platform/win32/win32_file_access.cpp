@@ -1,6 +1,7 @@
 #include "platform/win32/win32_file_access.h"
 
 #include <windows.h>
+#include <aclapi.h>
 
 #include <algorithm>
 #include <cwchar>
@@ -193,6 +194,42 @@ bool MayWriteIn(const std::filesystem::path& folder, std::string& reason) {
   return false;
 }
 
+// Gives `to` the access list of `from` (protected from its folder's as it
+// was, or inheriting as it did), and its owner and group where this process
+// may set them.
+bool TakePermissions(const std::filesystem::path& from, const std::filesystem::path& to) {
+  PSID owner = nullptr;
+  PSID group = nullptr;
+  PACL access = nullptr;
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  if (GetNamedSecurityInfoW(from.c_str(), SE_FILE_OBJECT,
+                            OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION |
+                                DACL_SECURITY_INFORMATION,
+                            &owner, &group, &access, nullptr, &descriptor) != ERROR_SUCCESS) {
+    return false;
+  }
+  SECURITY_DESCRIPTOR_CONTROL control = 0;
+  DWORD revision = 0;
+  GetSecurityDescriptorControl(descriptor, &control, &revision);
+  const SECURITY_INFORMATION accessInformation =
+      DACL_SECURITY_INFORMATION | ((control & SE_DACL_PROTECTED) != 0
+                                       ? PROTECTED_DACL_SECURITY_INFORMATION
+                                       : UNPROTECTED_DACL_SECURITY_INFORMATION);
+  std::wstring name = to.wstring();
+  const bool taken = SetNamedSecurityInfoW(name.data(), SE_FILE_OBJECT, accessInformation, nullptr,
+                                           nullptr, access, nullptr) == ERROR_SUCCESS;
+  if (taken) {
+    // Only an administrator may give a file another's ownership: where it
+    // may not be given, the file stays this user's, as chown's EPERM is
+    // passed over on Linux.
+    SetNamedSecurityInfoW(name.data(), SE_FILE_OBJECT,
+                          OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION, owner, group,
+                          nullptr, nullptr);
+  }
+  LocalFree(descriptor);
+  return taken;
+}
+
 }  // namespace
 
 std::unique_ptr<ReadableFile> Win32FileAccess::OpenRegularFile(const std::filesystem::path& path) {
@@ -250,7 +287,23 @@ std::unique_ptr<WritableFile> Win32FileAccess::OpenExistingForWriting(const std:
   return std::make_unique<Win32WritableFile>(handle);
 }
 
+// The replaced file's permissions (its access list, and its owner and group
+// where this process may give them) and its attributes go to the file that
+// takes its place, as the Linux edition keeps a file's mode and owner.
 bool Win32FileAccess::ReplaceWith(const std::filesystem::path& from, const std::filesystem::path& to) {
+  const DWORD attributes = GetFileAttributesW(to.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES &&
+      (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0) {
+    // The attributes first: the access list given may not let this user
+    // change them.
+    constexpr DWORD kKept = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
+                            FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+    if (!SetFileAttributesW(from.c_str(), (attributes & kKept) != 0 ? attributes & kKept
+                                                                     : FILE_ATTRIBUTE_NORMAL) ||
+        !TakePermissions(to, from)) {
+      return false;
+    }
+  }
   return MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
 }
 
