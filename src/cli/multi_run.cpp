@@ -182,6 +182,8 @@ void SeveralRun::RunDevice(DeviceBoard& board, std::size_t index) {
       .executable = platform_.executable,
       .files = platform_.files,
       .getInstanceNumber = platform_.getInstanceNumber,
+      // Each device's run says why the process was not counted.
+      .counterProblem = platform_.counterProblem,
       .interrupted = platform_.interrupted,
       .out = out,
       .err = err,

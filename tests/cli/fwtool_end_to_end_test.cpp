@@ -178,27 +178,43 @@ TEST_F(FwtoolEndToEndTest, VerboseNamesTheDeviceNodeOpened) {
 }
 
 // Without XDG_RUNTIME_DIR and without a home, a user's updaters are counted
-// in /tmp/vexo-<uid>. One that another user made first is refused: every
-// device says which folder and why, not that another application runs.
-// Disabled: the tool run as uid 61730 gets past the count here and fails
-// later on the device's permissions (status 5); why the planted folder is
-// not the one refused is not yet found.
-TEST_F(FwtoolEndToEndTest, DISABLED_ACounterFolderAnotherUserMadeIsNamedWithWhy) {
-  const RunResult run = RunShell(
-      {"--count", "2"},
-      "chmod -R a+rX \"$UMOCKDEV_DIR\"; rm -rf /tmp/vexo-61730; mkdir -m 700 /tmp/vexo-61730; "
-      "setpriv --reuid=61730 --regid=61730 --clear-groups env -u XDG_RUNTIME_DIR "
-      "$FWTOOL restart --all; s=$?; rm -rf /tmp/vexo-61730; exit $s");
-  EXPECT_EQ(run.exitCode, 4) << run.err;
-  const std::string why =
-      ": vexo-fwtool: cannot tell whether another updater runs: no private folder for the "
-      "count of running updaters (/tmp/vexo-61730 belongs to another user (uid 0))";
-  std::size_t devices = 0;
-  for (std::size_t at = run.err.find(why); at != std::string::npos; at = run.err.find(why, at + 1)) {
-    ++devices;
+// in /tmp/vexo-<uid>. One that another user made first, or one open to other
+// users, is refused: every device says which folder and why, not that
+// another application runs, and nothing is made in the folder.
+TEST_F(FwtoolEndToEndTest, ARefusedCounterFolderIsNamedWithWhy) {
+  struct Case {
+    const char* made;  // how /tmp/vexo-61730 is made beforehand
+    const char* why;
+  };
+  const Case cases[] = {
+      {"mkdir -m 700 /tmp/vexo-61730", "belongs to another user (uid 0)"},
+      {"mkdir -m 777 /tmp/vexo-61730 && chown 61730:61730 /tmp/vexo-61730",
+       "is open to other users (mode 0777)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.made);
+    const RunResult run = RunShell(
+        {"--count", "2"},
+        std::string("chmod -R a+rX \"$UMOCKDEV_DIR\"; rm -rf /tmp/vexo-61730; ") + c.made +
+            "; setpriv --reuid=61730 --regid=61730 --clear-groups env -u XDG_RUNTIME_DIR "
+            "$FWTOOL restart --all; s=$?; "
+            "echo \"left in the folder: [$(ls -A /tmp/vexo-61730)]\"; rm -rf /tmp/vexo-61730; "
+            "exit $s");
+    EXPECT_EQ(run.exitCode, 4) << run.err;
+    const std::string why =
+        std::string(
+            ": vexo-fwtool: cannot tell whether another updater runs: no private folder "
+            "for the count of running updaters (/tmp/vexo-61730 ") +
+        c.why + ")";
+    std::size_t devices = 0;
+    for (std::size_t at = run.err.find(why); at != std::string::npos;
+         at = run.err.find(why, at + 1)) {
+      ++devices;
+    }
+    EXPECT_EQ(devices, 2u) << run.err;
+    EXPECT_THAT(run.err, Not(HasSubstr("Device exclusive access")));
+    EXPECT_THAT(run.out, HasSubstr("left in the folder: []\n"));
   }
-  EXPECT_EQ(devices, 2u) << run.err;
-  EXPECT_THAT(run.err, Not(HasSubstr("Device exclusive access")));
 }
 
 TEST_F(FwtoolEndToEndTest, PagedWriteShowsProgressLinesAndEndsWithTheRestart) {

@@ -160,6 +160,7 @@ class Rack {
               value = instanceNumber;
               return value != 0;
             },
+        .counterProblem = [this] { return counterProblem; },
         .interrupted = [this] { return interrupted.load(); },
         .out = out,
         .err = err,
@@ -183,7 +184,8 @@ class Rack {
   cli::SharedMarker* sharedMarker = nullptr;
   HistoryStore* history = nullptr;
   RunOrder* order = nullptr;
-  std::int32_t instanceNumber = 1;  // 2: a window is attached
+  std::int32_t instanceNumber = 1;  // 2: a window is attached; 0: not counted
+  std::string counterProblem;       // why the process could not be counted
   FixedExecutablePath program{folder.Path() / "vexo-fwtool"};
   std::atomic<bool> interrupted{false};
   std::ostringstream out;
@@ -311,21 +313,85 @@ TEST_P(SeveralToolTest, EachDeviceIsRecordedAndOnlyTheLastOutClearsTheMarker) {
 INSTANTIATE_TEST_SUITE_P(Orders, SeveralToolTest, ::testing::ValuesIn(kMarkerCases),
                          [](const auto& param) { return std::string(param.param.name); });
 
-// A window (or another application) stops every device of the command, and
-// each one says why.
-TEST_F(SeveralToolTest, EveryDeviceSaysThatAnotherUpdaterRuns) {
+// A process that may not work on devices is refused on each device it was
+// to work on, every device's lines saying why, and nothing is sent or
+// marked: a window (or another application) is attached, or the process
+// could not be counted among the updaters at all, when the place where they
+// are counted was refused; that is not another application running.
+struct RefusalCase {
+  const char* name;
+  std::int32_t instanceNumber;
+  const char* counterProblem;
+  std::vector<std::string> arguments;  // "IMAGE": the paged image
+  std::vector<std::string> devicePrefixes;
+  const char* says;
+  const char* saysNot;
+};
+
+void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.name; }
+
+class SeveralRefusalTest : public ::testing::TestWithParam<RefusalCase>, public Rack {
+ public:
+  using Rack::Run;
+};
+
+const char kFolderProblem[] =
+    "cannot tell whether another updater runs: no private folder for the count of running "
+    "updaters (/tmp/vexo-61730 belongs to another user (uid 0))";
+
+const RefusalCase kRefusalCases[] = {
+    {"AWindowIsAttached",
+     2,
+     "",
+     {"write", "--all", "IMAGE"},
+     {"001:001: ", "001:002: "},
+     "another updater window or application is running",
+     "no private folder"},
+    {"TheCounterFolderIsRefused",
+     0,
+     kFolderProblem,
+     {"write", "--all", "IMAGE"},
+     {"001:001: ", "001:002: "},
+     kFolderProblem,
+     "Device exclusive access"},
+    {"TheCounterFolderIsRefusedForEachChosenDevice",
+     0,
+     kFolderProblem,
+     {"restart", "-d", "1:1", "-d", "1:2"},
+     {"001:001: ", "001:002: "},
+     kFolderProblem,
+     "Device exclusive access"},
+    {"TheCounterFolderIsRefusedForOneDevice",
+     0,
+     kFolderProblem,
+     {"write", "-d", "1:2", "IMAGE"},
+     {""},
+     kFolderProblem,
+     "Device exclusive access"},
+};
+
+TEST_P(SeveralRefusalTest, EveryDeviceSaysWhyAndIsSentNothing) {
+  const RefusalCase& c = GetParam();
   PlugPaged(1);
   PlugPaged(2);
-  instanceNumber = 2;
-
-  EXPECT_EQ(Run({"write", "--all", PagedImage()}), 4);
-  for (const char* device : {"001:001", "001:002"}) {
-    EXPECT_THAT(err.str(), HasSubstr(std::string(device) +
-                                     ": vexo-fwtool: another updater window or application is "
-                                     "running"));
+  instanceNumber = c.instanceNumber;
+  counterProblem = c.counterProblem;
+  std::vector<std::string> arguments = c.arguments;
+  for (std::string& argument : arguments) {
+    if (argument == "IMAGE") argument = PagedImage();
   }
+
+  EXPECT_EQ(Run(arguments), 4) << err.str();
+  for (const std::string& prefix : c.devicePrefixes) {
+    EXPECT_THAT(err.str(), HasSubstr(prefix + "vexo-fwtool: " + c.says));
+  }
+  EXPECT_THAT(err.str(), Not(HasSubstr(c.saysNot)));
   for (const World& world : worlds) EXPECT_TRUE(world.devices.front().ControlLog().empty());
+  EXPECT_TRUE(markers.WrittenValues().empty());
 }
+
+INSTANTIATE_TEST_SUITE_P(Refusals, SeveralRefusalTest, ::testing::ValuesIn(kRefusalCases),
+                         [](const auto& param) { return std::string(param.param.name); });
 
 // A fault of the device at 001:002. Its result, its messages and its status
 // are those it gets alone; the devices beside it are written as ever.
