@@ -291,7 +291,11 @@ void FullDisk(FaultyFileAccess& files) {
   files.failWrites = true;
   files.writeProblem = "No space left on device";
 }
+// Windows removes no folder while a file in it is open, as the tool's work
+// file beside the backup is: there the folder cannot go.
+#ifndef _WIN32
 void FolderGone(FaultyFileAccess& files) { files.folderGoesOnCreate = true; }
+#endif
 
 class ToolBackupFileFailureTest : public ToolHistoryTest,
                                   public ::testing::WithParamInterface<FileFailureCase> {};
@@ -324,11 +328,14 @@ TEST_P(ToolBackupFileFailureTest, IsToldAndRecordedWithItsReason) {
   EXPECT_THAT(err.str(), ::testing::HasSubstr("vexo-fwtool: " + records[0].message + "\n"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ToolBackupFileFailureTest,
-                         ::testing::Values(FileFailureCase{"FullDisk", &FullDisk,
-                                                           "No space left on device"},
-                                           FileFailureCase{"FolderGone", &FolderGone,
-                                                           nullptr}),
+const FileFailureCase kFileFailureCases[] = {
+    {"FullDisk", &FullDisk, "No space left on device"},
+#ifndef _WIN32
+    {"FolderGone", &FolderGone, nullptr},
+#endif
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, ToolBackupFileFailureTest, ::testing::ValuesIn(kFileFailureCases),
                          [](const auto& param) { return std::string(param.param.name); });
 
 // Every row lines up, whatever the length of its names: a record that
