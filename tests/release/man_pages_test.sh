@@ -49,7 +49,7 @@ for page in vexo-fwtool vexo-updater devsim; do
 done
 
 agrees "$folder/vexo-fwtool.1" < <("$fwtool" help)
-commands=$("$fwtool" help | awk '/^commands:$/ { on = 1; next } on && /^$/ { exit } on { print $1 }')
+commands=$("$fwtool" help | awk '/^commands:$/ { on = 1; next } on && /^$/ { exit } on && /^  [a-z]/ { print $1 }')
 [ -n "$commands" ] || fail "vexo-fwtool help lists no commands"
 for command in $commands; do
   agrees "$folder/vexo-fwtool.1" < <("$fwtool" help "$command")
