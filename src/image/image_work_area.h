@@ -37,7 +37,7 @@ class ImageWorkArea {
   }
   // The first `size` bytes of the reference region (at most all of it), to read.
   std::span<const std::uint8_t> ReferenceFront(std::size_t size) const;
-  // Handing the image region out for writing counts all of it as written.
+  // The whole image region, its 0xFF written first.
   std::span<std::uint8_t> ImageRegion() {
     Settle(imageLazyFrom_, kImageOffset, kRegionSize);
     return Region(kImageOffset, kRegionSize);
