@@ -27,8 +27,9 @@ struct ControlAnswer {
 // Endpoint 0 of an emulated device.
 //
 // Contract: HandleControl answers one control transfer; `outData` holds the
-// data stage of an OUT request. It is called on the emulation's worker
-// thread, one call at a time and never while the device is off the bus; an
+// data stage of an OUT request. It is called on the thread that serves the
+// device's node, one call at a time (the testbed's endpoint lock) and never
+// while the device is off the bus; an
 // implementation guards any state it shares with other threads. It must not
 // block and must not call back into the testbed.
 class ControlEndpoint {

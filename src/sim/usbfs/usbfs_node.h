@@ -20,8 +20,8 @@ namespace vexo::usbfs {
 // open files fails with ENODEV, as the kernel does; a device that returns
 // gets a new node.
 //
-// The ioctls arrive on umockdev's worker thread; MarkGone may be called on
-// any thread.
+// The ioctls arrive on the thread that serves the node (see NodeService);
+// MarkGone may be called on any thread.
 class UsbfsNode {
  public:
   // How the device left the bus: it restarts (and comes back), or it
@@ -29,7 +29,7 @@ class UsbfsNode {
   enum class Leave { kRestart, kVanish };
 
   // The node is marked gone as the device leaves, then onLeave runs on the
-  // worker thread: after the restart request has been reaped, or right
+  // node's thread: after the restart request has been reaped, or right
   // after a request the device abandons was submitted. `address` is the
   // device's address on its bus, as USBDEVFS_CONNECTINFO tells it.
   UsbfsNode(ControlEndpoint& endpoint, std::mutex& endpointMutex,

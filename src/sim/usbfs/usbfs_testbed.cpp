@@ -22,12 +22,12 @@ UsbfsTestbed::UsbfsTestbed()
 
 UsbfsTestbed::~UsbfsTestbed() {
   {
-    std::lock_guard lock(mutex_);
+    std::scoped_lock lock(mutex_, leaveMutex_);
     closing_ = true;  // a restart answered from now on schedules nothing
   }
   actions_.reset();
   std::lock_guard lock(mutex_);
-  for (auto& [path, node] : nodes_) umockdev_testbed_detach_ioctl(testbed_, path.c_str(), nullptr);
+  nodes_.clear();
   g_object_unref(testbed_);
 }
 
@@ -128,8 +128,8 @@ void UsbfsTestbed::Arrive(UsbfsDeviceId id, Device& device) {
   auto node = std::make_unique<UsbfsNode>(
       *device.endpoint, endpointMutex_, [this, id](UsbfsNode::Leave how) { OnLeave(id, how); },
       device.placement.address);
-  umockdev_testbed_attach_ioctl(testbed_, devnode.c_str(), node->Handler(), nullptr);
-  nodes_.emplace(devnode, std::move(node));
+  auto service = std::make_unique<NodeService>(testbed_, RootDirLocked(), devnode, node->Handler());
+  nodes_.emplace(devnode, ServedNode{std::move(node), std::move(service)});
   AddFromString(DescribeDevice(device.options.identity, device.placement));
   AddFromString(DescribeInterface(device.placement));
   for (int card : device.soundCards) AddFromString(DescribeSoundCard(device.placement, card));
@@ -140,13 +140,12 @@ void UsbfsTestbed::Arrive(UsbfsDeviceId id, Device& device) {
 void UsbfsTestbed::DropNode(const std::string& devnode) {
   auto node = nodes_.find(devnode);
   if (node == nodes_.end()) return;
-  umockdev_testbed_detach_ioctl(testbed_, devnode.c_str(), nullptr);
   nodes_.erase(node);
 }
 
 void UsbfsTestbed::Depart(Device& device) {
   const std::string devnode = DevnodeOf(device.placement);
-  if (auto node = nodes_.find(devnode); node != nodes_.end()) node->second->MarkGone();
+  if (auto node = nodes_.find(devnode); node != nodes_.end()) node->second.node->MarkGone();
   if (device.departedNode != devnode) DropNode(device.departedNode);
   device.departedNode = devnode;
   const std::string syspath = WithSys(SysfsPathOf(device.placement));
@@ -172,9 +171,10 @@ void UsbfsTestbed::Depart(Device& device) {
 }
 
 void UsbfsTestbed::OnLeave(UsbfsDeviceId id, UsbfsNode::Leave how) {
-  // Runs on umockdev's worker thread: the sysfs changes happen on the
-  // action thread, so the worker goes on answering at once.
-  std::lock_guard lock(mutex_);
+  // Runs on the node's thread: the sysfs changes happen on the action
+  // thread, so the node goes on answering at once. Never under mutex_: a
+  // thread that holds it may be waiting for this node to stop serving.
+  std::lock_guard lock(leaveMutex_);
   if (closing_) return;
   actions_->Post(std::chrono::milliseconds(0), [this, id, how] { Leave(id, how); });
 }

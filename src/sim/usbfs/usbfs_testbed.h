@@ -11,6 +11,7 @@
 
 #include "control_endpoint.h"
 #include "delayed_actions.h"
+#include "node_service.h"
 #include "usb_node_description.h"
 #include "usbfs_node.h"
 
@@ -95,13 +96,18 @@ class UsbfsTestbed {
   mutable std::mutex mutex_;  // guards everything below and every call into the testbed
   mutable std::condition_variable changed_;
   std::map<UsbfsDeviceId, Device> devices_;
-  bool closing_ = false;
+  std::mutex leaveMutex_;  // a node that tells of its leaving takes only this one
+  bool closing_ = false;   // set under both locks
   // A node stays attached after its device left, so that its open files
   // keep failing, until the device leaves again from its next stay: only the
   // node of a device's last stay is kept (or until a new node takes its
   // path). A program still holding a node from an earlier stay has long had
   // its removal to close it by then.
-  std::map<std::string, std::unique_ptr<UsbfsNode>> nodes_;
+  struct ServedNode {
+    std::unique_ptr<UsbfsNode> node;
+    std::unique_ptr<NodeService> service;  // stops first, before its node goes
+  };
+  std::map<std::string, ServedNode> nodes_;
   std::uint32_t lastAddress_ = 1;
   UsbfsDeviceId nextId_ = 1;
   std::unique_ptr<DelayedActions> actions_;  // stopped first at destruction
