@@ -340,6 +340,38 @@ TEST_F(FwtoolDevicesEndToEndTest, RestartsInAnotherProcessNeverRedirectAWriteOrA
   }
 }
 
+// A tool killed with SIGKILL in the middle of `write --all` leaves nothing
+// that later runs meet: the next tool lists every device, and a window that
+// starts then gets past its start-up and takes a device (a refused window
+// opens none). Beside the window a device command refuses in the tool's own
+// words; after it, tools run again.
+TEST_F(FwtoolDevicesEndToEndTest, AToolKilledMidWriteAllStopsNoLaterToolOrWindow) {
+  const std::string out = Script(
+      "--count 2",
+      std::string(kAwait) +
+          "$FWTOOL write --all --allow-older $IMAGES/vexo-demo-1.2.0.bin >/dev/null 2>$T/w.err "
+          "& w=$!; await $T/w.err \": Writing: 10%\"; kill -KILL $w; wait $w; echo killed=$?; "
+          "$FWTOOL list >$T/first.out 2>&1; echo first=$?; "
+          "QT_QPA_PLATFORM=offscreen " VEXO_UPDATER_PATH " >$T/window.out 2>&1 & u=$!; "
+          "n=0; until ls -l /proc/$u/fd 2>/dev/null | grep -q bus/usb/; do "
+          "[ $n -lt 1200 ] || break; sleep 0.05; n=$((n+1)); done; "
+          "ls -l /proc/$u/fd 2>/dev/null | grep -q bus/usb/ && echo window-holds-a-device; "
+          "$FWTOOL list >$T/beside.out 2>&1; echo beside=$?; "
+          "kill -TERM $u; wait $u; echo window=$?; "
+          "$FWTOOL list >$T/after.out 2>&1; echo after=$?; "
+          "cat $T/first.out $T/beside.out $T/after.out");
+
+  EXPECT_THAT(out, HasSubstr("killed=137"));
+  EXPECT_THAT(out, HasSubstr("first=0"));
+  EXPECT_THAT(out, testing::ContainsRegex("001:[0-9]{3}  port 1-1  paged"));
+  EXPECT_THAT(out, testing::ContainsRegex("001:[0-9]{3}  port 1-2  paged"));
+  EXPECT_THAT(out, HasSubstr("window-holds-a-device"));
+  EXPECT_THAT(out, HasSubstr("beside=4"));
+  EXPECT_THAT(out, HasSubstr("another updater window or application is running"));
+  EXPECT_THAT(out, HasSubstr("window=0"));
+  EXPECT_THAT(out, HasSubstr("after=0"));
+}
+
 // Every device of a rack is restarted into its new firmware and found
 // again, or the command says which one was not.
 class FwtoolRackTest : public FwtoolDevicesEndToEndTest,
