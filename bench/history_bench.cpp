@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "app/history_line.h"
+#include "history/history_line.h"
 #include "image/sha256.h"
 #include "platform/linux/file_history_store.h"
 #include "support/temp_dir.h"

@@ -12,7 +12,10 @@
 namespace vexo {
 
 CFWUpdaterDlg::CFWUpdaterDlg(const ControllerPorts& controllerPorts)
-    : ports(controllerPorts), recorder(ports.history, ports.ui.clock, ports.getOwnVersionText) {
+    : ports(controllerPorts),
+      recorder(
+          ports.history, [&clock = ports.ui.clock] { return clock.NowMs(); },
+          ports.getOwnVersionText) {
   workArea = ports.allocateWorkArea ? ports.allocateWorkArea() : nullptr;
   serviceKeyPath = FormatText("%s", kServiceKeyPath);
   deviceVersion = {};
@@ -119,7 +122,11 @@ void CFWUpdaterDlg::ShowDeviceNotDetected() {
 
 MessageAnswer CFWUpdaterDlg::ShowMessage(const std::string& text, MessageIcon icon,
                                          MessageButtons buttons) {
-  recorder.NoteMessage(text, icon);
+  if (icon == MessageIcon::kWarning) {
+    recorder.NoteWarning(text);
+  } else {
+    recorder.NoteMessage(text);
+  }
   return ports.view.ShowMessage(text, kMessageCaption, icon, buttons);
 }
 

@@ -7,12 +7,12 @@
 #include <span>
 #include <string>
 
-#include "app/history_recorder.h"
+#include "history/history_recorder.h"
 #include "app/main_window_view.h"
 #include "app/marker_store.h"
 #include "app/prompt_window.h"
 #include "app/ui_services.h"
-#include "app/update_history.h"
+#include "history/update_history.h"
 #include "device/device_listener.h"
 #include "image/demo_images.h"
 #include "image/executable_path.h"

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "app/marker_store.h"
-#include "app/update_history.h"
+#include "history/update_history.h"
 #include "app/ui_services.h"
 #include "cli/cli_options.h"
 #include "device/driver_port.h"

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "app/history_line.h"
+#include "history/history_line.h"
 #include "cli/fwtool.h"
 
 namespace vexo::cli {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app/update_history.h"
+#include "history/update_history.h"
 
 namespace vexo::cli {
 

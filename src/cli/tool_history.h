@@ -2,7 +2,7 @@
 
 #include <atomic>
 
-#include "app/update_history.h"
+#include "history/update_history.h"
 #include "cli/cli_platform.h"
 #include "cli/console.h"
 

@@ -108,7 +108,7 @@ bool CFWUpdaterDlg::IsImageSuitable(bool blockForm) const {
 // The closing question of a write. Yes may end the dialog from inside this
 // nested call; the caller then only tidies up and returns.
 void CFWUpdaterDlg::AskToQuit(const std::string& question, bool success) {
-  recorder.NoteMessage(question, MessageIcon::kInformation);
+  recorder.NoteMessage(question);
   EndWriteRecord(success);
   if (ShowMessage(question, MessageIcon::kInformation, MessageButtons::kYesNo) ==
       MessageAnswer::kYes) {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/history_line.h"
+#include "history/history_line.h"
 #include "support/temp_dir.h"
 #include "tool_process.h"
 

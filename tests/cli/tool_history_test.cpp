@@ -5,7 +5,7 @@
 
 #include <sstream>
 
-#include "app/history_line.h"
+#include "history/history_line.h"
 #include "support/host_file_access.h"
 #include "tool_fixture.h"
 

@@ -14,7 +14,7 @@
 #include <set>
 #include <sstream>
 
-#include "app/history_line.h"
+#include "history/history_line.h"
 #include "app/fw_updater_dlg.h"
 #include "cli/fwtool_main.h"
 #include "cli/multi_run.h"

@@ -17,7 +17,7 @@
 #include <set>
 #include <thread>
 
-#include "app/history_line.h"
+#include "history/history_line.h"
 #include "support/temp_dir.h"
 
 namespace vexo::test {

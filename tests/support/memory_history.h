@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "app/update_history.h"
+#include "history/update_history.h"
 
 namespace vexo::test {
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "app/history_line.h"
+#include "history/history_line.h"
 #include "image/sha256.h"
 #include "support/memory_history.h"
 #include "update/boot_requests.h"

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "app/history_line.h"
+#include "history/history_line.h"
 #include "platform/win32/win32_executable_path.h"
 #include "support/temp_dir.h"
 #include "ui/win32/demo_resource_ids.h"

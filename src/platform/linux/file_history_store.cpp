@@ -12,7 +12,7 @@
 #include <cstring>
 #include <vector>
 
-#include "app/history_line.h"
+#include "history/history_line.h"
 #include "platform/linux/file_descriptor.h"
 
 namespace vexo {

@@ -4,7 +4,7 @@
 
 #include <system_error>
 
-#include "app/history_line.h"
+#include "history/history_line.h"
 #include "platform/win32/win32_text.h"
 
 namespace vexo {

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "app/update_history.h"
+#include "history/update_history.h"
 
 namespace vexo {
 

@@ -7,9 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/main_window_view.h"
-#include "app/ui_services.h"
-#include "app/update_history.h"
+#include "history/update_history.h"
 #include "image/firmware_version.h"
 #include "image/flash_geometry.h"
 
@@ -47,7 +45,9 @@ struct RecordedFile {
 // failure the user read), or else its last message box.
 class HistoryRecorder {
  public:
-  HistoryRecorder(const HistoryPorts& ports, Clock& clock, std::function<std::string()> ownVersion);
+  // `nowMs` answers the controller's monotonic time, in milliseconds.
+  HistoryRecorder(const HistoryPorts& ports, std::function<std::uint64_t()> nowMs,
+                  std::function<std::string()> ownVersion);
   ~HistoryRecorder();
   HistoryRecorder(const HistoryRecorder&) = delete;
   HistoryRecorder& operator=(const HistoryRecorder&) = delete;
@@ -55,7 +55,9 @@ class HistoryRecorder {
   bool IsOn() const { return ports_.history != nullptr; }
   void Begin(RecordedProcedure procedure, const ProcedureSubject& subject,
              std::optional<RecordedFile> file);
-  void NoteMessage(const std::string& text, MessageIcon icon);
+  // A message box the user saw; a warning is the failure a record keeps.
+  void NoteMessage(const std::string& text);
+  void NoteWarning(const std::string& text);
   // The last message box of the procedure now running.
   const std::string& LastMessage() const;
   // Ends the innermost procedure. `after` is null when no device is
@@ -79,10 +81,11 @@ class HistoryRecorder {
   void Complete(Running& running, bool success, const ProcedureSubject* after,
                 std::optional<std::uint32_t> failureOffset, std::optional<RecordedFile> file,
                 std::optional<FirmwareVersion> installed);
+  void Note(const std::string& text, bool warning);
   void Append(const UpdateRecord& record);
 
   HistoryPorts ports_;
-  Clock& clock_;
+  std::function<std::uint64_t()> nowMs_;
   std::function<std::string()> ownVersion_;
   std::vector<Running> running_;
   std::vector<UpdateRecord> held_;  // nested records, appended after the outer one

@@ -1,15 +1,15 @@
-#include "app/history_recorder.h"
+#include "history/history_recorder.h"
 
-#include "app/history_line.h"
+#include "history/history_line.h"
 #include "image/sha256.h"
 #include "image/display_text.h"
 #include "image/text_format.h"
 
 namespace vexo {
 
-HistoryRecorder::HistoryRecorder(const HistoryPorts& ports, Clock& clock,
+HistoryRecorder::HistoryRecorder(const HistoryPorts& ports, std::function<std::uint64_t()> nowMs,
                                  std::function<std::string()> ownVersion)
-    : ports_(ports), clock_(clock), ownVersion_(std::move(ownVersion)) {}
+    : ports_(ports), nowMs_(std::move(nowMs)), ownVersion_(std::move(ownVersion)) {}
 
 // A controller that ends inside a procedure still leaves the records it
 // holds.
@@ -33,7 +33,7 @@ void HistoryRecorder::Begin(RecordedProcedure procedure, const ProcedureSubject&
     running_.back().record.fileSha256.clear();
     running.mergedIntoOuter = true;
   }
-  running.startMs = clock_.NowMs();
+  running.startMs = nowMs_();
   running.before = subject.version;
   UpdateRecord& r = running.record;
   r.time = UtcTimeText(ports_.wallClockMs ? ports_.wallClockMs() : 0);
@@ -62,9 +62,13 @@ void HistoryRecorder::Begin(RecordedProcedure procedure, const ProcedureSubject&
   running_.push_back(std::move(running));
 }
 
-void HistoryRecorder::NoteMessage(const std::string& text, MessageIcon icon) {
+void HistoryRecorder::NoteMessage(const std::string& text) { Note(text, false); }
+
+void HistoryRecorder::NoteWarning(const std::string& text) { Note(text, true); }
+
+void HistoryRecorder::Note(const std::string& text, bool warning) {
   for (Running& running : running_) {
-    if (icon == MessageIcon::kWarning && running.warning.empty()) running.warning = text;
+    if (warning && running.warning.empty()) running.warning = text;
     running.lastMessage = text;
   }
 }
@@ -105,7 +109,7 @@ void HistoryRecorder::Complete(Running& running, bool success, const ProcedureSu
                                std::optional<RecordedFile> file,
                                std::optional<FirmwareVersion> installed) {
   UpdateRecord& r = running.record;
-  r.durationMs = clock_.NowMs() - running.startMs;
+  r.durationMs = nowMs_() - running.startMs;
   r.success = success;
   r.message = running.warning.empty() ? running.lastMessage : running.warning;
   r.failureOffset = success ? std::nullopt : failureOffset;

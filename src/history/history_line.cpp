@@ -1,4 +1,4 @@
-#include "app/history_line.h"
+#include "history/history_line.h"
 
 #include <chrono>
 #include <cstdio>
