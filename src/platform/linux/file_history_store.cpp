@@ -12,18 +12,10 @@
 #include <cstring>
 #include <vector>
 
-#include "history/history_line.h"
 #include "platform/linux/file_descriptor.h"
 
 namespace vexo {
 namespace {
-
-constexpr const char* kFileName = "history.jsonl";
-constexpr const char* kEarlierName = "history.jsonl.1";
-constexpr const char* kLockName = "history.jsonl.lock";
-constexpr const char* kClearedName = "history.jsonl.cleared";
-constexpr const char* kClearingName = "history.jsonl.cleared.new";
-constexpr long kLockPollNs = 10'000'000;
 
 std::string Why(int error) { return std::strerror(error); }
 
@@ -56,8 +48,8 @@ std::string Untrusted(const struct stat& status, bool folder) {
 // refused). Missing folders are made for the owner alone when `create`;
 // otherwise a missing one answers an invalid descriptor with `problem`
 // empty.
-FileDescriptor OpenFolder(const std::filesystem::path& folder, bool create,
-                          std::string& problem) {
+FileDescriptor OpenTrustedFolder(const std::filesystem::path& folder, bool create,
+                                 std::string& problem) {
   const std::filesystem::path absolute = folder.lexically_normal();
   FileDescriptor current(open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!current.IsValid()) {
@@ -147,38 +139,6 @@ FileDescriptor OpenFile(int folder, const std::filesystem::path& folderPath, con
   return fd;
 }
 
-std::uint64_t NowMs() {
-  timespec now {};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<std::uint64_t>(now.tv_sec) * 1000 +
-         static_cast<std::uint64_t>(now.tv_nsec) / 1'000'000;
-}
-
-// Takes the lock as `wait` allows: tried at once, then every 10 ms until
-// the limit, unless `wait.stop` says to give up. A signal ends the sleep.
-bool TakeLock(int fd, int operation, const HistoryLockWait& wait, const std::string& lockPath,
-              std::string& problem) {
-  const std::uint64_t start = NowMs();
-  for (;;) {
-    if (flock(fd, operation | LOCK_NB) == 0) return true;
-    if (errno != EWOULDBLOCK && errno != EINTR) {
-      problem = lockPath + " could not be locked: " + Why(errno);
-      return false;
-    }
-    if (wait.stop && wait.stop()) {
-      problem = "interrupted while another process held " + lockPath;
-      return false;
-    }
-    if (NowMs() - start >= wait.limitMs) {
-      problem = "another process held " + lockPath + " for longer than " +
-                std::to_string(wait.limitMs) + " ms";
-      return false;
-    }
-    const timespec pause{0, kLockPollNs};
-    nanosleep(&pause, nullptr);
-  }
-}
-
 bool WriteAll(int fd, const std::string& bytes, int& error) {
   std::size_t done = 0;
   while (done < bytes.size()) {
@@ -193,150 +153,136 @@ bool WriteAll(int fd, const std::string& bytes, int& error) {
   return true;
 }
 
-// Appends the whole of the file `name`, if there is one, to `bytes`.
-bool ReadWhole(int folder, const std::filesystem::path& folderPath, const char* name,
-               std::string& bytes, std::string& problem) {
-  const FileDescriptor fd = OpenFile(folder, folderPath, name, O_RDONLY, problem);
-  if (!fd.IsValid()) return problem.empty();
-  char buffer[65536];
-  for (;;) {
-    const ssize_t got = read(fd.Get(), buffer, sizeof buffer);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) {
-      problem = (folderPath / name).string() + " could not be read: " + Why(errno);
+class LinuxOpenedFolder final : public HistoryFolder {
+ public:
+  LinuxOpenedFolder(FileDescriptor folder, const std::filesystem::path& path)
+      : folder_(std::move(folder)), path_(path) {}
+
+  Lock TryLock(const std::string& name, bool exclusive, std::string& problem) override {
+    if (!lock_.IsValid()) {
+      lock_ = OpenFile(folder_.Get(), path_, name.c_str(), exclusive ? O_RDWR | O_CREAT : O_RDONLY,
+                       problem);
+      if (!lock_.IsValid()) return Lock::kFailed;
+    }
+    if (flock(lock_.Get(), (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) == 0) return Lock::kTaken;
+    if (errno == EWOULDBLOCK || errno == EINTR) return Lock::kBusy;
+    problem = (path_ / name).string() + " could not be locked: " + Why(errno);
+    return Lock::kFailed;
+  }
+
+  bool Measure(const std::string& name, std::uint64_t& size, bool& endsLine,
+               std::string& problem) override {
+    struct stat status {};
+    const FileDescriptor fd = OpenExamined(name, O_RDWR | O_APPEND | O_CREAT, status, problem);
+    if (!fd.IsValid()) return false;
+    size = static_cast<std::uint64_t>(status.st_size);
+    char last = '\n';
+    endsLine = status.st_size == 0 || pread(fd.Get(), &last, 1, status.st_size - 1) != 1 ||
+               last == '\n';
+    return true;
+  }
+
+  bool Read(const std::string& name, std::string& bytes, std::string& problem) override {
+    const FileDescriptor fd = OpenFile(folder_.Get(), path_, name.c_str(), O_RDONLY, problem);
+    if (!fd.IsValid()) return problem.empty();  // none yet
+    char buffer[65536];
+    for (;;) {
+      const ssize_t got = read(fd.Get(), buffer, sizeof buffer);
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0) {
+        problem = (path_ / name).string() + " could not be read: " + Why(errno);
+        return false;
+      }
+      if (got == 0) return true;
+      bytes.append(buffer, static_cast<std::size_t>(got));
+    }
+  }
+
+  bool Append(const std::string& name, const std::string& bytes, std::string& problem) override {
+    struct stat status {};
+    const FileDescriptor fd = OpenExamined(name, O_RDWR | O_APPEND | O_CREAT, status, problem);
+    if (!fd.IsValid()) return false;
+    const std::string file = (path_ / name).string();
+    int error = 0;
+    if (!WriteAll(fd.Get(), bytes, error)) {
+      problem = file + " could not be written: " + Why(error);
+      // No half record stays for the next line to run into.
+      if (ftruncate(fd.Get(), status.st_size) != 0) return false;
       return false;
     }
-    if (got == 0) return true;
-    bytes.append(buffer, static_cast<std::size_t>(got));
+    if (fsync(fd.Get()) != 0) {
+      problem = file + " could not be synced to the disk: " + Why(errno);
+      return false;
+    }
+    return true;
   }
-}
 
-// The folder, created when missing, and its lock taken exclusively.
-struct LockedFolder {
-  FileDescriptor folder;
-  FileDescriptor lock;
+  // Whatever is at `to` is replaced, never followed.
+  bool Rename(const std::string& from, const std::string& to, std::string& problem) override {
+    if (renameat(folder_.Get(), from.c_str(), folder_.Get(), to.c_str()) != 0) {
+      problem = (path_ / from).string() + " could not be renamed to " + to + ": " + Why(errno);
+      return false;
+    }
+    fsync(folder_.Get());
+    return true;
+  }
+
+  bool Remove(const std::string& name, std::string& problem) override {
+    if (unlinkat(folder_.Get(), name.c_str(), 0) != 0 && errno != ENOENT) {
+      problem = (path_ / name).string() + " could not be removed: " + Why(errno);
+      return false;
+    }
+    fsync(folder_.Get());
+    return true;
+  }
+
+ private:
+  FileDescriptor OpenExamined(const std::string& name, int flags, struct stat& status,
+                              std::string& problem) {
+    FileDescriptor fd = OpenFile(folder_.Get(), path_, name.c_str(), flags, problem);
+    if (fd.IsValid() && fstat(fd.Get(), &status) != 0) {
+      problem = (path_ / name).string() + " could not be examined: " + Why(errno);
+      return FileDescriptor();
+    }
+    return fd;
+  }
+
+  FileDescriptor folder_;
+  const std::filesystem::path& path_;
+  FileDescriptor lock_;
 };
 
-bool LockFolder(const std::filesystem::path& path, const HistoryLockWait& wait,
-                LockedFolder& locked, std::string& problem) {
-  locked.folder = OpenFolder(path, true, problem);
-  if (!locked.folder.IsValid()) return false;
-  locked.lock = OpenFile(locked.folder.Get(), path, kLockName, O_RDWR | O_CREAT, problem);
-  return locked.lock.IsValid() &&
-         TakeLock(locked.lock.Get(), LOCK_EX, wait, (path / kLockName).string(), problem);
-}
+class LinuxHistoryFiles final : public HistoryFiles {
+ public:
+  explicit LinuxHistoryFiles(std::filesystem::path folder) : folder_(std::move(folder)) {}
+
+  std::unique_ptr<HistoryFolder> OpenFolder(bool create, std::string& problem) override {
+    FileDescriptor fd = OpenTrustedFolder(folder_, create, problem);
+    if (!fd.IsValid()) return nullptr;
+    return std::make_unique<LinuxOpenedFolder>(std::move(fd), folder_);
+  }
+  std::string PathOf(const std::string& name) const override { return (folder_ / name).string(); }
+  std::uint64_t NowMs() const override {
+    timespec now {};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<std::uint64_t>(now.tv_sec) * 1000 +
+           static_cast<std::uint64_t>(now.tv_nsec) / 1'000'000;
+  }
+  // A signal ends the pause early; the wait goes on.
+  void Pause(std::uint32_t ms) override {
+    const timespec pause{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1'000'000};
+    nanosleep(&pause, nullptr);
+  }
+
+ private:
+  std::filesystem::path folder_;
+};
 
 }  // namespace
 
-bool FileHistoryStore::AppendRecord(const UpdateRecord& record, std::string& problem) {
-  return AppendLine(EncodeHistoryLine(record) + "\n", problem);
-}
-
-bool FileHistoryStore::AppendLine(const std::string& line, std::string& problem) {
-  problem.clear();
-  LockedFolder locked;
-  if (!LockFolder(folder_, lockWait_, locked, problem)) return false;
-  const int folder = locked.folder.Get();
-  const std::string file = (folder_ / kFileName).string();
-  FileDescriptor fd = OpenFile(folder, folder_, kFileName, O_RDWR | O_APPEND | O_CREAT, problem);
-  struct stat status {};
-  if (!fd.IsValid()) return false;
-  if (fstat(fd.Get(), &status) != 0) {
-    problem = file + " could not be examined: " + Why(errno);
-    return false;
-  }
-  const auto size = static_cast<std::uint64_t>(status.st_size);
-  if (size > 0 && size + line.size() > kHistoryRotateBytes) {
-    fd.Close();
-    // The earlier file's name is replaced, whatever is there, never followed.
-    if (renameat(folder, kFileName, folder, kEarlierName) != 0) {
-      problem = file + " could not be renamed to " + kEarlierName + ": " + Why(errno);
-      return false;
-    }
-    fd = OpenFile(folder, folder_, kFileName, O_RDWR | O_APPEND | O_CREAT, problem);
-    if (!fd.IsValid()) return false;
-    if (fstat(fd.Get(), &status) != 0) {
-      problem = file + " could not be examined: " + Why(errno);
-      return false;
-    }
-  }
-  // A line that an earlier writer left without its end (it was killed in
-  // the middle) is ended, so that this record stays a line of its own.
-  std::string bytes = line;
-  char last = '\n';
-  if (status.st_size > 0 && pread(fd.Get(), &last, 1, status.st_size - 1) == 1 && last != '\n') {
-    bytes.insert(bytes.begin(), '\n');
-  }
-  int error = 0;
-  if (!WriteAll(fd.Get(), bytes, error)) {
-    problem = file + " could not be written: " + Why(error);
-    // No half record stays for the next line to run into.
-    if (ftruncate(fd.Get(), status.st_size) != 0) return false;
-    return false;
-  }
-  if (fsync(fd.Get()) != 0) {
-    problem = file + " could not be synced to the disk: " + Why(errno);
-    return false;
-  }
-  return true;
-}
-
-bool FileHistoryStore::ReadAll(std::string& bytes, std::string& problem) {
-  bytes.clear();
-  problem.clear();
-  const FileDescriptor folder = OpenFolder(folder_, false, problem);
-  if (!folder.IsValid()) return problem.empty();  // none yet: nothing recorded
-  // Without the lock (a folder this user may not write, an append that
-  // holds it too long) the files are read as they are: records are
-  // written whole, and a line cut short is skipped.
-  std::string lockProblem;
-  const FileDescriptor lock = OpenFile(folder.Get(), folder_, kLockName, O_RDONLY, lockProblem);
-  if (lock.IsValid()) {
-    TakeLock(lock.Get(), LOCK_SH, lockWait_, (folder_ / kLockName).string(), lockProblem);
-  }
-  return ReadWhole(folder.Get(), folder_, kEarlierName, bytes, problem) &&
-         ReadWhole(folder.Get(), folder_, kFileName, bytes, problem);
-}
-
-// The copy is written whole and synced under its own name first; only
-// then are the history's files removed.
-bool FileHistoryStore::Clear(std::string& cleared, std::string& problem) {
-  cleared.clear();
-  problem.clear();
-  LockedFolder locked;
-  if (!LockFolder(folder_, lockWait_, locked, problem)) return false;
-  const int folder = locked.folder.Get();
-  if (!ReadWhole(folder, folder_, kEarlierName, cleared, problem) ||
-      !ReadWhole(folder, folder_, kFileName, cleared, problem)) {
-    return false;
-  }
-  if (cleared.empty()) return true;
-  const std::string copy = (folder_ / kClearedName).string();
-  unlinkat(folder, kClearingName, 0);
-  FileDescriptor fd = OpenFile(folder, folder_, kClearingName, O_WRONLY | O_CREAT | O_EXCL, problem);
-  if (!fd.IsValid()) return false;
-  int error = 0;
-  if (!WriteAll(fd.Get(), cleared, error) || fsync(fd.Get()) != 0) {
-    if (error == 0) error = errno;
-    problem = copy + " could not be written: " + Why(error);
-    unlinkat(folder, kClearingName, 0);
-    return false;
-  }
-  fd.Close();
-  if (renameat(folder, kClearingName, folder, kClearedName) != 0) {
-    problem = copy + " could not be made: " + Why(errno);
-    unlinkat(folder, kClearingName, 0);
-    return false;
-  }
-  for (const char* name : {kEarlierName, kFileName}) {
-    if (unlinkat(folder, name, 0) != 0 && errno != ENOENT) {
-      problem = (folder_ / name).string() + " could not be removed: " + Why(errno);
-      return false;
-    }
-  }
-  fsync(folder);
-  return true;
-}
+FileHistoryStore::FileHistoryStore(std::filesystem::path folder, HistoryLockWait lockWait)
+    : HistoryFileStore(std::make_unique<LinuxHistoryFiles>(std::move(folder)),
+                       std::move(lockWait)) {}
 
 std::optional<std::filesystem::path> LinuxHistoryFolder(
     const std::function<const char*(const char*)>& environment) {

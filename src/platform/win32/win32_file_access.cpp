@@ -70,7 +70,7 @@ class Win32ReadableFile final : public ReadableFile {
   std::int64_t size_;
 };
 
-std::string SystemReason(DWORD error);
+std::string SystemReason(DWORD error) { return SystemErrorText(error); }
 
 class Win32WritableFile final : public WritableFile {
  public:
@@ -117,21 +117,6 @@ std::wstring RandomSuffix() {
 // maker lives, so that deleting it succeeds only once the maker is gone.
 constexpr const wchar_t* kWorkFolderPrefix = L".vexo-fwtool-work.";
 constexpr const wchar_t* kLockName = L".lock";
-
-std::string SystemReason(DWORD error) {
-  wchar_t* text = nullptr;
-  const DWORD length = FormatMessageW(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-      nullptr, error, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-  std::wstring reason =
-      length > 0 ? std::wstring(text, length) : L"error " + std::to_wstring(error);
-  if (text != nullptr) LocalFree(text);
-  while (!reason.empty() &&
-         (reason.back() == L'\n' || reason.back() == L'\r' || reason.back() == L'.')) {
-    reason.pop_back();
-  }
-  return Utf8FromWide(reason);
-}
 
 // Deletes the files directly in `folder`, but `keep`.
 void EmptyFolder(const std::filesystem::path& folder, const wchar_t* keep) {

@@ -12,4 +12,9 @@ namespace vexo {
 std::wstring WideFromUtf8(std::string_view text);
 std::string Utf8FromWide(std::wstring_view text);
 
+// The system's own words for the error code `error` (GetLastError), in
+// UTF-8, without the line end and the full stop; "error N" when the
+// system has none.
+std::string SystemErrorText(unsigned long error);
+
 }  // namespace vexo
