@@ -98,13 +98,10 @@ ExitStatus FwTool::History() {
     records.erase(records.begin(), records.end() - *options_.last);
   }
   if (options_.json) {
-    std::string array = "[";
-    for (const UpdateRecord& record : records) {
-      if (array.size() > 1) array += ',';
-      array += EncodeHistoryLine(record);
-    }
+    Json array = Json::array();
+    for (const UpdateRecord& record : records) array.push_back(HistoryLineJson(record));
     result_.Add("file", platform_.history->Location());
-    result_.AddJson("records", array + "]");
+    result_.AddValue("records", std::move(array));
     result_.Add("skipped", static_cast<std::int64_t>(contents.skipped));
     return Finish(ExitStatus::kDone, nullptr);
   }

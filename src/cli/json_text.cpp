@@ -1,6 +1,7 @@
 #include "cli/json_text.h"
 
 #include <cstdio>
+#include <utility>
 #include <type_traits>
 
 #include "image/path_text.h"
@@ -8,12 +9,6 @@
 
 namespace vexo::cli {
 namespace {
-
-constexpr char32_t kReplacement = 0xFFFD;
-
-bool NeedsEscape(char32_t c) {
-  return c < 0x20 || (c >= 0x7F && c < 0xA0) || c == 0x2028 || c == 0x2029;
-}
 
 // Whether the path's text (PathText) names it exactly: its bytes are UTF-8,
 // or its UTF-16 units hold no lone surrogate.
@@ -60,91 +55,41 @@ std::string NativeHex(const std::filesystem::path& path) {
 
 }  // namespace
 
-std::string JsonString(const std::string& text) {
-  std::string json = "\"";
-  for (std::size_t at = 0; at < text.size();) {
-    char32_t c = 0;
-    std::size_t length = DecodeUtf8(text, at, c);
-    if (length == 0) {
-      c = kReplacement;
-      length = 1;
-    }
-    switch (c) {
-      case '"': json += "\\\""; break;
-      case '\\': json += "\\\\"; break;
-      case '\n': json += "\\n"; break;
-      case '\r': json += "\\r"; break;
-      case '\t': json += "\\t"; break;
-      default:
-        if (NeedsEscape(c)) {
-          char escaped[8];
-          std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned>(c));
-          json += escaped;
-        } else {
-          AppendUtf8(json, c);
-        }
-    }
-    at += length;
-  }
-  return json + "\"";
-}
-
-JsonObject& JsonObject::AddRaw(const std::string& key, std::string json) {
-  fields_.emplace_back(key, std::move(json));
+JsonObject& JsonObject::AddValue(const std::string& key, Json value) {
+  value_[key] = std::move(value);
   return *this;
 }
 
 JsonObject& JsonObject::Add(const std::string& key, const std::string& value) {
-  return AddRaw(key, JsonString(value));
+  return AddValue(key, value);
 }
 
 JsonObject& JsonObject::Add(const std::string& key, std::int64_t value) {
-  return AddRaw(key, std::to_string(value));
+  return AddValue(key, value);
 }
 
-JsonObject& JsonObject::Add(const std::string& key, bool value) {
-  return AddRaw(key, value ? "true" : "false");
-}
+JsonObject& JsonObject::Add(const std::string& key, bool value) { return AddValue(key, value); }
 
-JsonObject& JsonObject::AddNull(const std::string& key) { return AddRaw(key, "null"); }
+JsonObject& JsonObject::AddNull(const std::string& key) { return AddValue(key, nullptr); }
 
 JsonObject& JsonObject::Add(const std::string& key, const JsonObject& value) {
-  return AddRaw(key, value.Text());
+  return AddValue(key, value.value_);
 }
 
 JsonObject& JsonObject::Add(const std::string& key, const std::vector<JsonObject>& values) {
-  std::string json = "[";
-  for (std::size_t i = 0; i < values.size(); ++i) {
-    if (i > 0) json += ',';
-    json += values[i].Text();
-  }
-  return AddRaw(key, json + "]");
+  Json array = Json::array();
+  for (const JsonObject& value : values) array.push_back(value.value_);
+  return AddValue(key, std::move(array));
 }
 
 JsonObject& JsonObject::Add(const std::string& key, const std::vector<std::string>& values) {
-  std::string json = "[";
-  for (std::size_t i = 0; i < values.size(); ++i) {
-    if (i > 0) json += ',';
-    json += JsonString(values[i]);
-  }
-  return AddRaw(key, json + "]");
+  return AddValue(key, values);
 }
 
 JsonObject& JsonObject::AddPath(const std::string& key, const std::filesystem::path& path) {
   Add(key, PathText(path));
   if (!IsExactText(path.native())) Add(key + "Bytes", NativeHex(path));
   return *this;
-}
-
-std::string JsonObject::Text() const {
-  std::string json = "{";
-  for (std::size_t i = 0; i < fields_.size(); ++i) {
-    if (i > 0) json += ',';
-    json += JsonString(fields_[i].first);
-    json += ':';
-    json += fields_[i].second;
-  }
-  return json + "}";
 }
 
 }  // namespace vexo::cli

@@ -3,10 +3,13 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
-#include <utility>
 #include <vector>
 
+#include "image/json_text.h"
+
 namespace vexo::cli {
+
+using vexo::JsonString;
 
 // A JSON object built field by field, in order; Text() gives it compact.
 class JsonObject {
@@ -25,22 +28,13 @@ class JsonObject {
   // units as little-endian bytes on Windows), so a script can still reach
   // the file.
   JsonObject& AddPath(const std::string& key, const std::filesystem::path& path);
-  // `json` as it is: it must be one valid JSON value on one line.
-  JsonObject& AddJson(const std::string& key, std::string json) {
-    return AddRaw(key, std::move(json));
-  }
+  // Any JSON value, as it is.
+  JsonObject& AddValue(const std::string& key, Json value);
 
-  std::string Text() const;
+  std::string Text() const { return JsonText(value_); }
 
  private:
-  JsonObject& AddRaw(const std::string& key, std::string json);
-
-  std::vector<std::pair<std::string, std::string>> fields_;
+  Json value_ = Json::object();
 };
-
-// A JSON string literal of `text`, always valid UTF-8: bytes that are not
-// UTF-8 become U+FFFD; control characters (C0, DEL, C1) and the line and
-// paragraph separators are escaped, so the literal is one printable line.
-std::string JsonString(const std::string& text);
 
 }  // namespace vexo::cli

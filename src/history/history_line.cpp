@@ -1,42 +1,15 @@
 #include "history/history_line.h"
 
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
-#include <map>
 #include <optional>
-#include <variant>
+#include <type_traits>
 
 #include "image/utf8.h"
 
 namespace vexo {
 namespace {
-
-std::string Quoted(const std::string& text) {
-  std::string out = "\"";
-  for (std::size_t at = 0; at < text.size();) {
-    char32_t c = 0;
-    const std::size_t length = DecodeUtf8(text, at, c);
-    if (length == 0) {
-      AppendUtf8(out, U'\uFFFD');
-      ++at;
-      continue;
-    }
-    at += length;
-    if (c == U'"' || c == U'\\') {
-      out += '\\';
-      out += static_cast<char>(c);
-    } else if (c == U'\n' || c == U'\r' || c == U'\t') {
-      out += c == U'\n' ? "\\n" : c == U'\r' ? "\\r" : "\\t";
-    } else if (c < 0x20 || (c >= 0x7F && c < 0xA0) || c == 0x2028 || c == 0x2029) {
-      char escaped[8];
-      std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned>(c));
-      out += escaped;
-    } else {
-      AppendUtf8(out, c);
-    }
-  }
-  return out + "\"";
-}
 
 bool IsUtf8(const std::string& text) {
   for (std::size_t at = 0; at < text.size();) {
@@ -78,197 +51,69 @@ std::optional<std::string> BytesOfHex(const std::string& hex) {
   return bytes;
 }
 
+// The record's fields in their order; `always` ones even when empty.
 class LineWriter {
  public:
   void Text(const char* key, const std::string& value, bool always = false) {
-    if (always || !value.empty()) Raw(key, Quoted(value));
+    if (always || !value.empty()) line_[key] = value;
   }
-  void Number(const char* key, std::int64_t value) { Raw(key, std::to_string(value)); }
-  void Flag(const char* key, bool value) { Raw(key, value ? "true" : "false"); }
-  std::string Finish() { return line_ + "}"; }
+  void Number(const char* key, std::int64_t value) { line_[key] = value; }
+  void Flag(const char* key, bool value) { line_[key] = value; }
+  Json Finish() { return std::move(line_); }
 
  private:
-  void Raw(const char* key, const std::string& json) {
-    line_ += line_.size() == 1 ? "" : ",";
-    line_ += Quoted(key) + ":" + json;
-  }
-  std::string line_ = "{";
+  Json line_ = Json::object();
 };
 
-// The values a record line holds: texts, integers, flags (null reads as
-// absent).
-using Value = std::variant<std::string, std::int64_t, bool>;
-
+// A line's fields as the record wants them: a missing or null field leaves
+// its member as it is; one of another type refuses the line.
 class LineReader {
  public:
-  explicit LineReader(const std::string& line) : text_(line) {}
+  explicit LineReader(const Json& fields) : fields_(fields) {}
 
-  bool ReadObject(std::map<std::string, Value>& fields) {
-    if (!Take('{')) return false;
-    if (Take('}')) return AtEnd();
-    do {
-      std::string key;
-      if (!ReadString(key) || !Take(':')) return false;
-      std::optional<Value> value;
-      if (!ReadValue(value)) return false;
-      if (value) fields[key] = *value;
-    } while (Take(','));
-    return Take('}') && AtEnd();
+  bool Text(const char* key, std::string& into) const {
+    const Json* value = Find(key);
+    if (value == nullptr) return true;
+    if (!value->is_string()) return false;
+    into = value->get_ref<const std::string&>();
+    return true;
+  }
+  bool Flag(const char* key, bool& into) const {
+    const Json* value = Find(key);
+    if (value == nullptr) return true;
+    if (!value->is_boolean()) return false;
+    into = value->get<bool>();
+    return true;
+  }
+  // A whole number from 0 to the largest signed 64-bit one.
+  bool Unsigned(const char* key, std::optional<std::uint64_t>& into) const {
+    const Json* value = Find(key);
+    if (value == nullptr) return true;
+    if (!value->is_number_unsigned()) return false;
+    const auto number = value->get<std::uint64_t>();
+    if (number > static_cast<std::uint64_t>(INT64_MAX)) return false;
+    into = number;
+    return true;
+  }
+  bool Number(const char* key, auto& into) const {
+    std::optional<std::uint64_t> value;
+    if (!Unsigned(key, value)) return false;
+    if (value) into = static_cast<std::remove_reference_t<decltype(into)>>(*value);
+    return true;
   }
 
  private:
-  void SkipSpace() {
-    while (at_ < text_.size() && (text_[at_] == ' ' || text_[at_] == '\t' || text_[at_] == '\r')) {
-      ++at_;
-    }
-  }
-  bool Take(char c) {
-    SkipSpace();
-    if (at_ >= text_.size() || text_[at_] != c) return false;
-    ++at_;
-    return true;
-  }
-  bool TakeWord(const char* word) {
-    const std::string w(word);
-    if (text_.compare(at_, w.size(), w) != 0) return false;
-    at_ += w.size();
-    return true;
-  }
-  bool AtEnd() {
-    SkipSpace();
-    return at_ == text_.size();
-  }
-  bool ReadValue(std::optional<Value>& value) {
-    SkipSpace();
-    if (at_ >= text_.size()) return false;
-    const char c = text_[at_];
-    if (c == '"') {
-      std::string s;
-      if (!ReadString(s)) return false;
-      value = s;
-      return true;
-    }
-    if (TakeWord("true")) return value = true, true;
-    if (TakeWord("false")) return value = false, true;
-    if (TakeWord("null")) return true;
-    return ReadInteger(value);
-  }
-  bool ReadInteger(std::optional<Value>& value) {
-    const bool negative = at_ < text_.size() && text_[at_] == '-';
-    if (negative) ++at_;
-    const std::size_t first = at_;
-    std::int64_t number = 0;
-    while (at_ < text_.size() && text_[at_] >= '0' && text_[at_] <= '9') {
-      if (number > (INT64_MAX - 9) / 10) return false;
-      number = number * 10 + (text_[at_++] - '0');
-    }
-    if (at_ == first) return false;
-    value = negative ? -number : number;
-    return true;
-  }
-  bool ReadHex4(char32_t& unit) {
-    if (at_ + 4 > text_.size()) return false;
-    unit = 0;
-    for (int i = 0; i < 4; ++i) {
-      const char h = text_[at_++];
-      const int digit = h >= '0' && h <= '9'   ? h - '0'
-                        : h >= 'a' && h <= 'f' ? h - 'a' + 10
-                        : h >= 'A' && h <= 'F' ? h - 'A' + 10
-                                               : -1;
-      if (digit < 0) return false;
-      unit = unit * 16 + static_cast<char32_t>(digit);
-    }
-    return true;
-  }
-  bool ReadEscape(std::string& out) {
-    if (at_ >= text_.size()) return false;
-    const char e = text_[at_++];
-    switch (e) {
-      case '"':
-      case '\\':
-      case '/':
-        out += e;
-        return true;
-      case 'b':
-        out += '\b';
-        return true;
-      case 'f':
-        out += '\f';
-        return true;
-      case 'n':
-        out += '\n';
-        return true;
-      case 'r':
-        out += '\r';
-        return true;
-      case 't':
-        out += '\t';
-        return true;
-      case 'u':
-        break;
-      default:
-        return false;
-    }
-    char32_t unit = 0;
-    if (!ReadHex4(unit)) return false;
-    if (unit >= 0xD800 && unit < 0xDC00) {
-      char32_t low = 0;
-      if (!TakeWord("\\u") || !ReadHex4(low) || low < 0xDC00 || low >= 0xE000) return false;
-      unit = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
-    } else if (unit >= 0xDC00 && unit < 0xE000) {
-      return false;
-    }
-    AppendUtf8(out, unit);
-    return true;
-  }
-  bool ReadString(std::string& out) {
-    if (!Take('"')) return false;
-    while (at_ < text_.size()) {
-      const char c = text_[at_++];
-      if (c == '"') return true;
-      if (static_cast<unsigned char>(c) < 0x20) return false;
-      if (c != '\\') {
-        out += c;
-      } else if (!ReadEscape(out)) {
-        return false;
-      }
-    }
-    return false;
+  const Json* Find(const char* key) const {
+    const auto found = fields_.find(key);
+    return found == fields_.end() || found->is_null() ? nullptr : &*found;
   }
 
-  const std::string& text_;
-  std::size_t at_ = 0;
+  const Json& fields_;
 };
-
-template <typename T>
-bool Get(const std::map<std::string, Value>& fields, const char* key, T& into) {
-  const auto found = fields.find(key);
-  if (found == fields.end()) return true;
-  const T* value = std::get_if<T>(&found->second);
-  if (value == nullptr) return false;
-  into = *value;
-  return true;
-}
-
-bool GetUnsigned(const std::map<std::string, Value>& fields, const char* key,
-                 std::optional<std::uint64_t>& into) {
-  std::int64_t value = -1;
-  if (!fields.contains(key)) return true;
-  if (!Get(fields, key, value) || value < 0) return false;
-  into = static_cast<std::uint64_t>(value);
-  return true;
-}
-
-bool GetNumber(const std::map<std::string, Value>& fields, const char* key, auto& into) {
-  std::optional<std::uint64_t> value;
-  if (!GetUnsigned(fields, key, value)) return false;
-  if (value) into = static_cast<std::remove_reference_t<decltype(into)>>(*value);
-  return true;
-}
 
 }  // namespace
 
-std::string EncodeHistoryLine(const UpdateRecord& r) {
+Json HistoryLineJson(const UpdateRecord& r) {
   LineWriter line;
   line.Text("time", r.time, true);
   line.Number("durationMs", static_cast<std::int64_t>(r.durationMs));
@@ -300,33 +145,39 @@ std::string EncodeHistoryLine(const UpdateRecord& r) {
   return line.Finish();
 }
 
+std::string EncodeHistoryLine(const UpdateRecord& record) {
+  return JsonText(HistoryLineJson(record));
+}
+
+// nlohmann reads the line: valid JSON only (UTF-8 texts, no lone
+// surrogate), never throwing.
 bool DecodeHistoryLine(const std::string& line, UpdateRecord& r) {
-  std::map<std::string, Value> fields;
-  if (!LineReader(line).ReadObject(fields)) return false;
+  const Json fields = Json::parse(line, nullptr, false);
+  if (!fields.is_object()) return false;
+  const LineReader read(fields);
   std::string result;
   std::optional<std::uint64_t> offset;
-  const bool read =
-      Get(fields, "time", r.time) && GetNumber(fields, "durationMs", r.durationMs) &&
-      Get(fields, "frontend", r.frontend) && Get(fields, "frontendVersion", r.frontendVersion) &&
-      Get(fields, "procedure", r.procedure) && Get(fields, "devicePath", r.devicePath) &&
-      Get(fields, "deviceLocation", r.deviceLocation) && Get(fields, "devicePort", r.devicePort) &&
-      Get(fields, "deviceSerial", r.deviceSerial) && Get(fields, "deviceKind", r.deviceKind) &&
-      GetNumber(fields, "pageSize", r.layout.pageSize) &&
-      GetNumber(fields, "imageSize", r.layout.imageSize) &&
-      GetNumber(fields, "writeIndex", r.layout.writeIndex) &&
-      GetNumber(fields, "verifyIndex", r.layout.verifyIndex) &&
-      GetNumber(fields, "readIndex", r.layout.readIndex) && Get(fields, "variant", r.variant) &&
-      Get(fields, "versionOld", r.versionOld) && Get(fields, "versionNew", r.versionNew) &&
-      Get(fields, "fileName", r.fileName) && GetUnsigned(fields, "fileSize", r.fileSize) &&
-      Get(fields, "fileSha256", r.fileSha256) && Get(fields, "result", result) &&
-      Get(fields, "message", r.message) && GetUnsigned(fields, "failureOffset", offset) &&
-      Get(fields, "interrupted", r.interrupted);
-  if (!read || r.time.empty() || r.procedure.empty() ||
+  const bool whole =
+      read.Text("time", r.time) && read.Number("durationMs", r.durationMs) &&
+      read.Text("frontend", r.frontend) && read.Text("frontendVersion", r.frontendVersion) &&
+      read.Text("procedure", r.procedure) && read.Text("devicePath", r.devicePath) &&
+      read.Text("deviceLocation", r.deviceLocation) && read.Text("devicePort", r.devicePort) &&
+      read.Text("deviceSerial", r.deviceSerial) && read.Text("deviceKind", r.deviceKind) &&
+      read.Number("pageSize", r.layout.pageSize) && read.Number("imageSize", r.layout.imageSize) &&
+      read.Number("writeIndex", r.layout.writeIndex) &&
+      read.Number("verifyIndex", r.layout.verifyIndex) &&
+      read.Number("readIndex", r.layout.readIndex) && read.Text("variant", r.variant) &&
+      read.Text("versionOld", r.versionOld) && read.Text("versionNew", r.versionNew) &&
+      read.Text("fileName", r.fileName) && read.Unsigned("fileSize", r.fileSize) &&
+      read.Text("fileSha256", r.fileSha256) && read.Text("result", result) &&
+      read.Text("message", r.message) && read.Unsigned("failureOffset", offset) &&
+      read.Flag("interrupted", r.interrupted);
+  if (!whole || r.time.empty() || r.procedure.empty() ||
       (result != "success" && result != "failed")) {
     return false;
   }
   std::string nameBytes;
-  if (!Get(fields, "fileNameBytes", nameBytes)) return false;
+  if (!read.Text("fileNameBytes", nameBytes)) return false;
   if (!nameBytes.empty()) {
     const std::optional<std::string> exact = BytesOfHex(nameBytes);
     if (!exact) return false;

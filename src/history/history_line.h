@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "history/update_history.h"
+#include "image/json_text.h"
 
 namespace vexo {
 
@@ -18,6 +19,8 @@ namespace vexo {
 // Texts are UTF-8; bytes that are not become U+FFFD, and every control
 // character is escaped, so the line holds no line end.
 std::string EncodeHistoryLine(const UpdateRecord& record);
+// The same object as a JSON value, for a document that holds records.
+Json HistoryLineJson(const UpdateRecord& record);
 
 // Reads a line written by EncodeHistoryLine. Unknown fields are ignored, so
 // later versions may add some; answers false (and leaves `record` in no

@@ -156,6 +156,28 @@ TEST(HistoryLineTest, UnknownFieldsOfLaterVersionsAreIgnored) {
   EXPECT_EQ(read.procedure, "verify");
 }
 
+// A later version's field may be any JSON value; a known field keeps its
+// type, and a line that is not JSON (a byte that is not UTF-8) is refused.
+TEST(HistoryLineTest, LaterFieldsOfAnyTypeAreIgnoredKnownOnesKeepTheirType) {
+  const std::string start = R"({"time":"t","procedure":"write","result":"success",)";
+  struct Case {
+    std::string rest;
+    bool read;
+  };
+  const Case cases[] = {
+      {R"("later":{"a":[1,2.5,{"b":null}]},"ratio":0.5})", true},
+      {R"("later":[],"durationMs":12})", true},
+      {R"("durationMs":1.5})", false},
+      {R"("interrupted":"yes"})", false},
+      {R"("fileSize":null})", true},
+      {"\"message\":\"a\xFF\"}", false},
+  };
+  for (const Case& c : cases) {
+    UpdateRecord read;
+    EXPECT_EQ(DecodeHistoryLine(start + c.rest, read), c.read) << c.rest;
+  }
+}
+
 TEST(HistoryLineTest, ParseCountsDamagedAndUnfinishedLines) {
   const std::string good = EncodeHistoryLine(FullRecord());
   const std::string bytes = good + "\n\n{broken\n" + good + "\n" + good.substr(0, 40);
