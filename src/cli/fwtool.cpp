@@ -177,6 +177,8 @@ ExitStatus FwTool::Finish(ExitStatus status, const MessageLog* messages) {
   std::vector<JsonObject> shown;
   if (messages != nullptr) {
     for (const ShownMessage& message : messages->Messages()) {
+      // The start-up's refusal is among the errors, in the tool's words.
+      if (message.text == kSecondInstanceText) continue;
       shown.push_back(MessageJson(message, geometry_));
     }
   }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "app/ui_texts.h"
 #include "update/procedure_texts.h"
 
 namespace vexo::cli {
@@ -21,7 +22,9 @@ MessageAnswer MessageLog::Show(const std::string& text, MessageIcon icon, Messag
     answer = answers_ ? answers_(text) : MessageAnswer::kNo;
   }
   messages_.push_back(ShownMessage{text, icon, buttons, answer, progressBytes});
-  if (!print_) return answer;
+  // The start-up's refusal beside a window is the window's own sentence
+  // ("... will exit now."): the tool tells it in its own words instead.
+  if (!print_ || text == kSecondInstanceText) return answer;
   if (IsFailureMessage(text, icon)) {
     console_.Err(buttons == MessageButtons::kYesNo
                      ? text + (answer == MessageAnswer::kYes ? " Yes" : " No")

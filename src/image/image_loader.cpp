@@ -56,7 +56,7 @@ bool MagicMatches(const std::array<std::uint8_t, kImageHeaderSize>& header) {
   return true;
 }
 
-// Whether the `length` data bytes from `offset` end with the demo's mark.
+// Whether the `length` bytes from `offset` end with the demo's mark.
 bool EndsWithDemoMark(ReadableFile& file, std::int64_t offset, std::uint64_t length) {
   if (length < kDemoImageMark.size()) return false;
   std::array<std::uint8_t, kDemoImageMark.size()> tail{};
@@ -95,7 +95,6 @@ ImageFileVerdict Judge(ReadableFile& file, const FlashGeometry& geometry, DemoIm
       layout.requested, 0, static_cast<std::int64_t>(ImageWorkArea::kRegionSize)));
   const std::int64_t dataOffset = layout.headerOffset + static_cast<std::int64_t>(kImageHeaderSize);
   std::uint64_t length = requested == 0 ? 0 : load(dataOffset, requested);
-  const std::uint64_t dataLength = length;
 
   const std::uint32_t page = geometry.pageSize;
   if (page != 0 && length % page != 0) length += page - length % page;
@@ -107,7 +106,10 @@ ImageFileVerdict Judge(ReadableFile& file, const FlashGeometry& geometry, DemoIm
     verdict.fault = ImageFileFault::kLongerThanImage;
   } else if (header[3] != 0x76 || !MagicMatches(header)) {
     verdict.fault = ImageFileFault::kBadMagic;
-  } else if (demo == DemoImages::kRefused && EndsWithDemoMark(file, dataOffset, dataLength)) {
+  } else if (demo == DemoImages::kRefused &&
+             EndsWithDemoMark(file, 0, static_cast<std::uint64_t>(verdict.fileSize))) {
+    // The demo's data, and so its mark, ends the file: also where the
+    // layout reads less of it (a demo block image in the default layout).
     verdict.fault = ImageFileFault::kDemoImage;
   } else {
     verdict.fault = ImageFileFault::kNone;

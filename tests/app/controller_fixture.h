@@ -40,6 +40,9 @@ class ControllerTest : public ::testing::Test {
   ~ControllerTest() override;
 
   CFWUpdaterDlg& Controller();
+  // Destroys the controller now, as the window's end does (a later
+  // Controller() makes a new one).
+  void EndController() { controller_.reset(); }
   // The start-up sequence, outside a modal run: tests then drive the loop.
   bool StartUp();
   // Puts an image file next to the program.

@@ -315,12 +315,21 @@ TEST_F(ToolTest, BesideAWindowImagesRunsAndDeviceCommandsSayWhy) {
   EXPECT_TRUE(device.ControlLog().empty());
   EXPECT_THAT(err.str(), Not(HasSubstr("Firmware Updater will exit now")));
 
-  for (const char* command : {"list", "restart"}) {
-    SCOPED_TRACE(command);
+  EXPECT_EQ(Run({"help"}), 0) << err.str();
+
+  // The refusal is said once, in the tool's words; the window's sentence
+  // ("... will exit now.") is neither printed nor among the JSON's messages.
+  for (const std::vector<std::string>& command :
+       {std::vector<std::string>{"list"}, std::vector<std::string>{"restart"},
+        std::vector<std::string>{"restart", "--json"}}) {
+    SCOPED_TRACE(command.back());
+    out.str("");
     err.str("");
-    EXPECT_EQ(Run({command}), 4);
-    EXPECT_THAT(err.str(), HasSubstr("another updater window or application is running and "
-                                     "holds the devices"));
+    EXPECT_EQ(Run(command), 4);
+    const std::string said = command.back() == "--json" ? out.str() : err.str();
+    EXPECT_THAT(said, HasSubstr("another updater window or application is running and "
+                                "holds the devices"));
+    EXPECT_THAT(out.str() + err.str(), Not(HasSubstr("will exit now")));
   }
   EXPECT_TRUE(device.ControlLog().empty());
 }

@@ -369,6 +369,21 @@ TEST_F(ToolHistoryTest, TheTableColumnsFitTheirContents) {
   EXPECT_EQ(resultColumn[2], resultColumn[0]) << out.str();
 }
 
+// The history touches no device: it is shown while a window holds them.
+TEST_F(ToolHistoryTest, IsShownBesideAWindow) {
+  UpdateRecord record;
+  record.time = "2026-12-17T10:00:00.000Z";
+  record.procedure = "write";
+  record.frontend = "vexo-updater";
+  record.success = true;
+  store.Append(record);
+  instanceNumber = 2;
+
+  ASSERT_EQ(Run({"history"}), 0) << err.str();
+  EXPECT_NE(out.str().find("2026-12-17 10:00:00  write"), std::string::npos) << out.str();
+  EXPECT_EQ(err.str(), "");
+}
+
 TEST_F(ToolHistoryTest, JsonGivesTheRecordsAsTheFileHasThem) {
   PlugPaged();
   ASSERT_EQ(Run({"verify", PagedImage().string()}), 1);

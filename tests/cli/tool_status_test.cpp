@@ -70,7 +70,7 @@ const StatusCase kStatusCases[] = {
        t.instanceNumber = 2;
        return WritePaged(t);
      },
-     4, "Device exclusive access is already requested by another application.", false},
+     4, "another updater window or application is running and holds the devices", false},
     {"NoPermission",
      [](ToolTest& t) {
        t.PlugPaged();

@@ -103,7 +103,8 @@ TEST_F(ToolUpdatersTest, AToolRunsBesideOtherToolsButNotBesideAWindow) {
   EXPECT_EQ(late.Number(), 2);
   instanceNumber = late.Number();
   EXPECT_EQ(Run({"list"}), 4);
-  EXPECT_THAT(err.str(), HasSubstr("Device exclusive access is already requested by another"));
+  EXPECT_THAT(err.str(), HasSubstr("another updater window or application is running and holds "
+                                   "the devices"));
 }
 
 TEST_F(ToolUpdatersTest, AToolAloneWritesTheMarkerAsTheWindowDoes) {
@@ -177,7 +178,8 @@ TEST_F(ToolUpdatersTest, ARefusalForAWindowSaysSo) {
   PlugPaged();
   instanceNumber = 2;
   EXPECT_EQ(Run({"write", PagedImage().string()}), 4);
-  EXPECT_THAT(err.str(), HasSubstr("Device exclusive access is already requested by another"));
+  EXPECT_THAT(err.str(), HasSubstr("another updater window or application is running and holds "
+                                   "the devices"));
   EXPECT_THAT(err.str(),
               HasSubstr("vexo-fwtool: another updater window or application is running"));
 }

@@ -77,6 +77,9 @@ TEST(ImageVerdictTest, DemoImagesOnlyWhereTheyAreAccepted) {
       {"PagedAtTheEnd", kPagedLarge, 9 + 0x1E000, 0, 0},
       {"BlockAtTheEnd", kBlock, 9 + 0x4000, 0, 0},
       {"ExtendedAtTheEnd", kPagedSmall, 0x4012 + 0x1000, 0x4009, 0},
+      // A layout that reads only the first part of the data: the block
+      // image in the default layout, which lists images without a device.
+      {"BlockInTheDefaultLayout", kDefaultGeometry, 9 + 0x4000, 0, 0},
   };
   const test::TempDir dir;
   const std::unique_ptr<ImageWorkArea> area = ImageWorkArea::Allocate();

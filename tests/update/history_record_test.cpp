@@ -2,7 +2,9 @@
 // virtual time.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "history/history_line.h"
 #include "image/sha256.h"
@@ -341,6 +343,59 @@ TEST_F(HistoryRecordTest, AnUnwritableHistoryChangesNothing) {
   EXPECT_EQ(appendFailuresTold, 1);
   EXPECT_TRUE(Controller().GetCurrentDevice() != nullptr);
   EXPECT_FALSE(Controller().IsWriteBusy());
+}
+
+// The window's appends never wait for another updater's lock: a record the
+// history did not take is kept and goes first at the next append, in the
+// order the procedures began; the front end is told once; a record still
+// kept when the window ends is tried once more.
+TEST_F(HistoryRecordTest, TheWindowKeepsARecordTheHistoryRefusedForTheNextAppend) {
+  ports.history.retryUnwritten = true;
+  StartWithImage(&pagedDevice, '4', kLargeImageFileSize);
+
+  history.failing = true;  // another updater holds the lock
+  Controller().OnVerifyFirmware();
+  Controller().OnWriteFirmware();  // its closing question answered No
+  EXPECT_TRUE(history.records.empty());
+  EXPECT_EQ(appendFailuresTold, 1);
+  history.failing = false;
+  Controller().OnVerifyFirmware();
+
+  std::vector<std::string> procedures;
+  for (const UpdateRecord& r : history.records) procedures.push_back(r.procedure);
+  EXPECT_EQ(procedures, (std::vector<std::string>{"verify", "write", "verify"}));
+  EXPECT_TRUE(std::is_sorted(history.records.begin(), history.records.end(),
+                             [](const auto& a, const auto& b) { return a.time < b.time; }));
+
+  history.failing = true;
+  Controller().OnVerifyFirmware();
+  history.failing = false;
+  EndController();
+  ASSERT_EQ(history.records.size(), 4u);
+  EXPECT_EQ(history.records[3].procedure, "verify");
+  EXPECT_EQ(appendFailuresTold, 1);
+}
+
+// A history that stays locked keeps a few records, not all: the oldest go.
+TEST_F(HistoryRecordTest, TheWindowKeepsOnlyTheNewestOfManyRefusedRecords) {
+  ports.history.retryUnwritten = true;
+  StartWithImage(&pagedDevice, '4', kLargeImageFileSize);
+  history.failing = true;
+  std::vector<std::string> times;
+  for (int verify = 0; verify < 20; ++verify) {
+    times.push_back(UtcTimeText(kWallClockStart + static_cast<std::int64_t>(loop.Now())));
+    Controller().OnVerifyFirmware();
+    loop.RunFor(1000);
+  }
+  history.failing = false;
+  EndController();
+
+  std::vector<std::string> kept;
+  for (const UpdateRecord& r : history.records) kept.push_back(r.time);
+  ASSERT_FALSE(kept.empty());
+  ASSERT_LT(kept.size(), times.size());
+  EXPECT_EQ(kept, std::vector<std::string>(times.end() - static_cast<std::ptrdiff_t>(kept.size()),
+                                           times.end()));
 }
 
 }  // namespace

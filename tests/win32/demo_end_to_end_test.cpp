@@ -135,6 +135,17 @@ class DemoEndToEndTest : public ::testing::Test {
     return WindowDriver::WaitForControlText(panel, IDC_DEMO_DEVICE_STATE, state);
   }
 
+  // The user unplugs the device behind the exit prompt. Its removal ends
+  // the program, panel and all, as soon as the next bus tick reports it:
+  // the panel's "unplugged" may be gone before a loaded machine lets this
+  // process read it, so the program's end is what tells that it went.
+  static std::optional<DWORD> UnplugToEnd(const DemoProcess& demo) {
+    HWND panel = demo.Windows().WaitForDialogTitled(kPanelTitle);
+    if (panel == nullptr) return std::nullopt;
+    WindowDriver::Click(panel, IDC_DEMO_PLUG);
+    return demo.WaitForEnd();
+  }
+
   test::TempDir folder_;
 };
 
@@ -213,7 +224,7 @@ TEST_F(DemoEndToEndTest, AWriteAndTheExitsRestartAreRecordedInTheUsersHistory) {
   EXPECT_EQ(write.fileName, "vexo-demo-1.2.0.bin");
   EXPECT_EQ(write.fileSha256.size(), 64U);
   EXPECT_EQ(write.message, "Update successful.\r\nQuit Firmware Updater now ?");
-  EXPECT_EQ(write.devicePort, "");  // the window names no selector
+  EXPECT_EQ(write.devicePort, "");  // an emulated device has no place in the system
   EXPECT_EQ(contents.records[1].procedure, "restart");
   EXPECT_TRUE(contents.records[1].success);
 }
@@ -302,8 +313,7 @@ TEST_F(DemoEndToEndTest, TheExitPromptDisablesTheMainWindowUntilTheDeviceIsUnplu
   ASSERT_EQ(windows.CountDialogsTitled(kExitPromptCaption), 1);
   EXPECT_TRUE(demo.Running());
 
-  ASSERT_TRUE(UsePanel(windows, L"Paged device, refuses restarts: unplugged."));
-  EXPECT_EQ(demo.WaitForEnd(), 0U);
+  EXPECT_EQ(UnplugToEnd(demo), 0U);
   EXPECT_EQ(Marker(), 0U);
 }
 
@@ -336,8 +346,7 @@ TEST_F(DemoEndToEndTest, ABlockDeviceThatRefusesTheRestartIsRepluggedByHandAndTh
   // It refuses at exit too: the exit prompt waits for the hand once more.
   WindowDriver::Click(window, IDC_EXIT);
   ASSERT_NE(WaitForPrompt(windows, kExitPromptCaption, L"Unplug the updated device now."), nullptr);
-  ASSERT_TRUE(UsePanel(windows, L"Block device, refuses restarts: unplugged."));
-  EXPECT_EQ(demo.WaitForEnd(), 0U);
+  EXPECT_EQ(UnplugToEnd(demo), 0U);
   EXPECT_EQ(Marker(), 0U);
 }
 

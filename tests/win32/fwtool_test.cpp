@@ -9,12 +9,15 @@
 #include <string>
 #include <vector>
 
+#include "app/update_history.h"
 #include "device/instance_counter.h"
 #include "device/tool_roster.h"
+#include "platform/win32/win32_history_store.h"
 #include "platform/win32/win32_process_lock.h"
 #include "platform/win32/win32_process_roll.h"
 #include "platform/win32/win32_shared_counter.h"
 #include "platform/win32/win32_text.h"
+#include "support/temp_dir.h"
 #include "tool_run.h"
 
 namespace vexo {
@@ -184,7 +187,56 @@ TEST(FwtoolBesideOtherUpdatersTest, AnotherToolDoesNotStopItAWindowDoes) {
   const ToolRun run = RunTool(L"images");
   EXPECT_EQ(run.status, 0u) << run.output;
   EXPECT_NE(run.output.find(besideAWindow), std::string::npos) << run.output;
+  // The other commands that touch no device run too. (A device command's
+  // refusal needs a device, which Wine has none of: the portable tests
+  // show it.)
+  for (const wchar_t* command : {L"history", L"help"}) {
+    const ToolRun other = RunTool(command);
+    EXPECT_EQ(other.status, 0u) << other.output;
+  }
   window.Detach();
+}
+
+// A window's record names its device as the tool's own records do, by its
+// hub and port, and the table's rows line up whatever the length of the
+// interface path that a record without a port shows in their place.
+TEST(FwtoolHistoryTest, AWindowsRecordShowsItsPortAndTheRowsLineUp) {
+  test::TempDir appData;
+  SetEnvironmentVariableW(L"LOCALAPPDATA", appData.Path().wstring().c_str());
+  Win32HistoryStore store(appData.Path() / L"VEXO Updater");
+  UpdateRecord record;
+  record.time = "2026-12-17T10:00:00.000Z";
+  record.frontend = "vexo-updater";
+  record.procedure = "write";
+  record.success = true;
+  record.versionOld = "1.0.0(k4)";
+  record.devicePath =
+      "\\\\?\\usb#vid_0a4a&pid_6a02#5&2c1b3f4a&0&3#{fdd1052e-7e3f-4b31-b0bd-acf3709c581d}";
+  record.deviceLocation = "001:003";
+  record.devicePort = "1-3";
+  ASSERT_TRUE(store.Append(record));
+  record.devicePort.clear();
+  record.deviceLocation.clear();
+  record.frontend = "vexo-updater-demo";
+  ASSERT_TRUE(store.Append(record));
+
+  const ToolRun run = RunTool(L"history");
+  SetEnvironmentVariableW(L"LOCALAPPDATA", nullptr);
+  ASSERT_EQ(run.status, 0u) << run.output;
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  for (std::size_t end; (end = run.output.find('\n', start)) != std::string::npos; start = end + 1) {
+    std::string line = run.output.substr(start, end - start);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (!line.empty()) lines.push_back(line);
+  }
+  ASSERT_EQ(lines.size(), 3u) << run.output;
+  EXPECT_NE(lines[1].find("  1-3  "), std::string::npos) << run.output;
+  EXPECT_NE(lines[2].find("usb#vid_0a4a"), std::string::npos) << run.output;
+  const std::size_t result = lines[0].find("RESULT");
+  ASSERT_NE(result, std::string::npos) << run.output;
+  EXPECT_EQ(lines[1].substr(result, 2), "ok") << run.output;
+  EXPECT_EQ(lines[2].substr(result, 2), "ok") << run.output;
 }
 
 }  // namespace

@@ -57,7 +57,11 @@ TEST_F(Win32HistoryStoreTest, RecordsAreAppendedReadBackAndCleared) {
   EXPECT_TRUE(ReadBack(store).empty());
 }
 
-TEST_F(Win32HistoryStoreTest, ALockHeldElsewhereEndsTheWaitAndTheHistoryIsStillRead) {
+// Another process holding the lock (a tool in the middle of its append, a
+// stopped one) stops an append at its limit, at once for the window, and
+// at once on an interruption; the history is still read, as it is, and
+// the lock's release lets the next append through.
+TEST_F(Win32HistoryStoreTest, ALockHeldByAnotherEndsTheWaitAtItsLimitOrAtAStop) {
   ASSERT_TRUE(store.Append(Restart(1)));
   const HANDLE held = CreateFileW((Folder() / L"history.jsonl.lock").c_str(),
                                   GENERIC_READ | GENERIC_WRITE,
@@ -70,11 +74,18 @@ TEST_F(Win32HistoryStoreTest, ALockHeldElsewhereEndsTheWaitAndTheHistoryIsStillR
   std::string problem;
   EXPECT_FALSE(store.AppendRecord(Restart(2), problem));
   EXPECT_NE(problem.find("another process held "), std::string::npos) << problem;
+  Win32HistoryStore window(Folder(), WindowHistoryLockWait());
+  EXPECT_FALSE(window.AppendRecord(Restart(3), problem));
+  EXPECT_NE(problem.find("another process held"), std::string::npos) << problem;
+  Win32HistoryStore stopped(Folder(), HistoryLockWait{.limitMs = 600000, .stop = [] { return true; }});
+  EXPECT_FALSE(stopped.AppendRecord(Restart(4), problem));
+  EXPECT_NE(problem.find("interrupted"), std::string::npos) << problem;
   EXPECT_EQ(ReadBack(store), std::vector<UpdateRecord>{Restart(1)});
 
+  UnlockFileEx(held, 0, MAXDWORD, MAXDWORD, &at);
   CloseHandle(held);
-  EXPECT_TRUE(store.Append(Restart(3)));
-  EXPECT_EQ(ReadBack(store).size(), 2u);
+  EXPECT_TRUE(window.Append(Restart(5)));
+  EXPECT_EQ(ReadBack(store), (std::vector<UpdateRecord>{Restart(1), Restart(5)}));
 }
 
 TEST_F(Win32HistoryStoreTest, AFolderAtTheFilesPlaceIsNeitherWrittenNorRead) {

@@ -1,15 +1,9 @@
 #include "cli/win32/win32_tool_seam.h"
 
-// clang-format off
-#include <cfgmgr32.h>
-// clang-format on
-
 #include <atomic>
 #include <string>
 
-#include "cli/win32/device_names.h"
-#include <cstdio>
-#include <cwchar>
+#include "platform/win32/win32_device_place.h"
 
 namespace vexo::cli {
 namespace {
@@ -88,48 +82,20 @@ bool Win32DeviceNotices::WaitForChange(std::uint32_t ms) {
   }
 }
 
-namespace {
-
-// The node's location information ("Port_#0002.Hub_#0001"); empty when
-// the system has none.
-std::wstring LocationInformation(DEVINST node) {
-  wchar_t text[128] = {};
-  ULONG size = sizeof(text) - sizeof(wchar_t);  // always ends with a zero
-  if (CM_Get_DevNode_Registry_PropertyW(node, CM_DRP_LOCATION_INFORMATION, nullptr, text, &size, 0) !=
-      CR_SUCCESS) {
-    return {};
-  }
-  return text;
-}
-
-}  // namespace
-
 std::optional<DeviceLocation> Win32DeviceSite::Locate(const InterfaceInfo& info) const {
-  const std::wstring text = LocationInformation(info.deviceInstance);
-  if (text.empty()) return std::nullopt;
-  unsigned port = 0;
-  unsigned hub = 0;
-  if (std::swscanf(text.c_str(), L"Port_#%u.Hub_#%u", &port, &hub) != 2) return std::nullopt;
-  return DeviceLocation{hub, port};
+  const std::optional<HubPort> place = HubPortFromLocation(NodeLocationInformation(info.deviceInstance));
+  if (!place) return std::nullopt;
+  return DeviceLocation{place->hub, place->port};
 }
 
 bool Win32DeviceSite::MayOpen(const InterfaceInfo&, std::string&) const { return true; }
 
 std::string Win32DeviceSite::PortPath(const InterfaceInfo& info) const {
-  return PortPathFromLocation(LocationInformation(info.deviceInstance));
+  return PortPathFromLocation(NodeLocationInformation(info.deviceInstance));
 }
 
-// The driver's node is the USB device's own, or (for a device of several
-// functions) a child of it: the USB device's id is then its parent's.
 std::string Win32DeviceSite::SerialNumber(const InterfaceInfo& info) const {
-  DEVINST node = info.deviceInstance;
-  for (int level = 0; level < 2; ++level) {
-    wchar_t id[MAX_DEVICE_ID_LEN + 1] = {};
-    if (CM_Get_Device_IDW(node, id, MAX_DEVICE_ID_LEN, 0) != CR_SUCCESS) return {};
-    if (std::wstring_view(id).starts_with(L"USB\\")) return SerialFromInstanceId(id);
-    if (CM_Get_Parent(&node, node, 0) != CR_SUCCESS) return {};
-  }
-  return {};
+  return SerialFromInstanceId(NodeUsbInstanceId(info.deviceInstance));
 }
 
 ConsoleInterrupts::ConsoleInterrupts() {

@@ -4,6 +4,7 @@
 
 #include "app/fw_updater_app.h"
 #include "app/instance_attachment.h"
+#include "platform/win32/win32_device_place.h"
 #include "platform/win32/win32_driver_port.h"
 #include "platform/win32/win32_executable_path.h"
 #include "platform/win32/win32_interface_enumerator.h"
@@ -24,7 +25,8 @@ int WINAPI wWinMain(HINSTANCE module, HINSTANCE, PWSTR, int) {
   const vexo::Win32ExecutablePath executable;
   vexo::Win32InterfaceEnumerator enumerator;
   vexo::Win32DriverPort driver;
-  vexo::Win32Edition edition(module, executable, enumerator, driver);
+  vexo::Win32Edition edition(module, executable, enumerator, driver, "vexo-updater",
+                             vexo::DemoImages::kRefused, &vexo::Win32DeviceSelector);
   vexo::CFWUpdaterApp updater(edition.Ports());
   // Runs the main dialog to its end and answers false: there is no loop of
   // the application's own to enter.

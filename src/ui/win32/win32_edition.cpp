@@ -9,18 +9,28 @@ namespace vexo {
 
 Win32Edition::Win32Edition(HINSTANCE module, const ExecutablePath& executable,
                            InterfaceEnumerator& enumerator, DriverPort& driver,
-                           std::string frontend, DemoImages demoImages)
+                           std::string frontend, DemoImages demoImages,
+                           SelectorOfNode selectorOf)
     : executable_(executable),
       enumerator_(enumerator),
       driver_(driver),
       view_(module),
       prompts_(module, view_),
       frontend_(std::move(frontend)),
-      demoImages_(demoImages) {
+      demoImages_(demoImages),
+      selectorOf_(std::move(selectorOf)) {
   if (const auto folder = Win32HistoryFolder()) history_.emplace(*folder, WindowHistoryLockWait());
 }
 
 ControllerPorts Win32Edition::Ports() {
+  HistoryPorts history = WindowHistoryPorts(history_ ? &*history_ : nullptr, frontend_);
+  // The device as the tool names it, so that its history shows window
+  // records as its own.
+  if (selectorOf_) {
+    history.selectorOf = [selectorOf = selectorOf_](const std::string&, std::uint32_t node) {
+      return selectorOf(node);
+    };
+  }
   return ControllerPorts{
       .view = view_,
       .prompts = prompts_,
@@ -31,7 +41,7 @@ ControllerPorts Win32Edition::Ports() {
       .files = files_,
       .getInstanceNumber = [](std::int32_t& value) { return GetInstanceNumber(value); },
       .getOwnVersionText = [] { return GetFileVersionText(); },
-      .history = WindowHistoryPorts(history_ ? &*history_ : nullptr, frontend_),
+      .history = history,
       .demoImages = demoImages_,
   };
 }

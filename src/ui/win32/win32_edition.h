@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -24,11 +25,16 @@ namespace vexo {
 // program attaches before anything here exists.
 class Win32Edition {
  public:
+  // Where a device of the device layer is plugged in, by its node, as the
+  // tool names it (Win32DeviceSelector for the system's devices); unset,
+  // the history's records name a device by its interface path alone.
+  using SelectorOfNode = std::function<DeviceSelector(std::uint32_t deviceInstance)>;
+
   // `frontend` names the program in the user's update history; `demoImages`
   // accepts the demo's images, for a device layer of emulated devices only.
   Win32Edition(HINSTANCE module, const ExecutablePath& executable, InterfaceEnumerator& enumerator,
                DriverPort& driver, std::string frontend = "vexo-updater",
-               DemoImages demoImages = DemoImages::kRefused);
+               DemoImages demoImages = DemoImages::kRefused, SelectorOfNode selectorOf = {});
   Win32Edition(const Win32Edition&) = delete;
   Win32Edition& operator=(const Win32Edition&) = delete;
 
@@ -49,6 +55,7 @@ class Win32Edition {
   Win32FileAccess files_;
   std::string frontend_;
   DemoImages demoImages_;
+  SelectorOfNode selectorOf_;
   std::optional<Win32HistoryStore> history_;  // none without a local application data folder
 };
 
