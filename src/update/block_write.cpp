@@ -1,10 +1,10 @@
 #include <algorithm>
 
 #include "app/fw_updater_dlg.h"
+#include "device/boot_requests.h"
 #include "device/usb_device.h"
 #include "image/display_text.h"
 #include "image/text_format.h"
-#include "update/boot_requests.h"
 #include "update/procedure_texts.h"
 
 namespace vexo {

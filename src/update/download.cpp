@@ -1,9 +1,9 @@
 #include <optional>
 
 #include "app/fw_updater_dlg.h"
+#include "device/boot_requests.h"
 #include "device/usb_device.h"
 #include "update/backup_file.h"
-#include "update/boot_requests.h"
 #include "update/procedure_texts.h"
 
 namespace vexo {

@@ -5,9 +5,9 @@
 #include <string>
 
 #include "app/history_line.h"
+#include "device/boot_requests.h"
 #include "image/sha256.h"
 #include "support/memory_history.h"
-#include "update/boot_requests.h"
 #include "update/procedure_fixture.h"
 
 namespace vexo::test {
