@@ -4,10 +4,10 @@
 #include "app/dlg_unplug.h"
 #include "app/fw_updater_dlg.h"
 #include "app/ui_texts.h"
+#include "device/boot_requests.h"
 #include "device/usb_device.h"
 #include "image/image_catalogue.h"
 #include "image/text_format.h"
-#include "update/boot_requests.h"
 
 namespace vexo {
 namespace {

@@ -21,6 +21,8 @@
 #include "image/flash_geometry.h"
 #include "image/image_work_area.h"
 #include "image/loaded_image.h"
+#include "update/procedure_host.h"
+#include "update/update_procedures.h"
 
 namespace vexo {
 
@@ -60,9 +62,10 @@ struct ControllerPorts {
 
 // The main dialog and the updater's controller: it owns the updater's state,
 // starts and stops the device listener, turns its reports into the current
-// device, and wires the window's commands to the update procedures. Lives
-// exactly as long as its modal run; everything runs on the UI thread.
-class CFWUpdaterDlg final : public MainWindowEvents {
+// device, and wires the window's commands to the update procedures, which
+// it hosts. Lives exactly as long as its modal run; everything runs on the
+// UI thread.
+class CFWUpdaterDlg final : public MainWindowEvents, private ProcedureHost {
  public:
   explicit CFWUpdaterDlg(const ControllerPorts& ports);
   ~CFWUpdaterDlg() override;
@@ -80,7 +83,7 @@ class CFWUpdaterDlg final : public MainWindowEvents {
 
   // Window handlers.
   void OnExitButton();
-  void OnDownload();
+  void OnDownload() override;
   void OnFactoryReset();
   void OnWriteFirmware();
   void OnVerifyFirmware();
@@ -99,20 +102,22 @@ class CFWUpdaterDlg final : public MainWindowEvents {
   void CloseUpdater();
   void SetUpdaterMarker(std::uint32_t value);
 
-  // Identification (update/identification.cpp).
-  bool IdentifyDevice();
-  void QueryFirmwareVersion();
-
-  // Update procedures (update/: paged_write, block_write, replug_waits,
-  // verify, download).
-  bool WriteFirmware();
-  bool WritePaged();
-  bool WriteBlocks();
-  bool VerifyFirmware(bool quiet);
-  void DownloadFirmware();
-  bool ReadFlash(std::span<std::uint8_t> destination);
-  void WaitForUnplug(const std::string& caption, const std::string& text);
-  bool WaitForPlug(const std::string& caption, const std::string& text);
+  // Identification and the update procedures, run on this controller's
+  // state (update/).
+  bool IdentifyDevice() { return procedures.IdentifyDevice(); }
+  void QueryFirmwareVersion() { procedures.QueryFirmwareVersion(); }
+  bool WriteFirmware() { return procedures.WriteFirmware(); }
+  bool WritePaged() { return procedures.WritePaged(); }
+  bool WriteBlocks() { return procedures.WriteBlocks(); }
+  bool VerifyFirmware(bool quiet) { return procedures.VerifyFirmware(quiet); }
+  void DownloadFirmware() { procedures.DownloadFirmware(); }
+  bool ReadFlash(std::span<std::uint8_t> destination) { return procedures.ReadFlash(destination); }
+  void WaitForUnplug(const std::string& caption, const std::string& text) {
+    procedures.WaitForUnplug(caption, text);
+  }
+  bool WaitForPlug(const std::string& caption, const std::string& text) {
+    return procedures.WaitForPlug(caption, text);
+  }
 
   // The state, for the prompts and for inspection.
   USBDevice* GetCurrentDevice() const { return currentDevice; }
@@ -133,19 +138,33 @@ class CFWUpdaterDlg final : public MainWindowEvents {
   MessageAnswer ShowMessage(const std::string& text, MessageIcon icon,
                             MessageButtons buttons = MessageButtons::kOk);
 
-  // Parts of the update procedures.
-  void ClearPromptReferences();
-  bool IsImageSuitable(bool blockForm) const;
+  // What the procedures take from the controller (procedure_host.cpp).
+  USBDevice* CurrentDevice() const override { return currentDevice; }
+  void DropCurrentDevice() override;
+  const FlashGeometry& Geometry() const override { return flashGeometry; }
+  void SetGeometry(const FlashGeometry& geometry) override { flashGeometry = geometry; }
+  const FirmwareVersion& DeviceVersion() const override { return deviceVersion; }
+  void SetDeviceVersion(const FirmwareVersion& version) override { deviceVersion = version; }
+  const LoadedImage& Image() const override { return loadedImage; }
+  ImageWorkArea& WorkArea() override { return *workArea; }
+  void SleepMs(std::uint32_t ms) override { ports.ui.clock.SleepMs(ms); }
+  bool IsKeyDown(char letter) const override { return ports.ui.keys.IsKeyDown(letter); }
+  InterfaceEnumerator& Enumerator() override { return ports.listener.enumerator; }
+  FileAccess& Files() override { return ports.files; }
+  const ExecutablePath& Executable() const override { return ports.executable; }
+  void SetProgressRange(std::uint32_t lower, std::uint32_t upper) override;
+  void SetProgressPosition(std::uint32_t position) override;
+  void BeginWaitCursor() override { ports.view.BeginWaitCursor(); }
+  void EndWaitCursor() override { ports.view.EndWaitCursor(); }
+  void ShowDeviceVersion(const std::string& status) override;
+  void DisableWriteButton() override;
+  void ShowWarning(const std::string& text) override;
+  void ShowInformation(const std::string& text) override;
+  void NoteFailureOffset(std::uint32_t offset) override { failureOffset = offset; }
   // Ends the write's record with its outcome, then asks the question.
-  void AskToQuit(const std::string& question, bool success);
-  bool RunWriteTransfers(bool blockForm);
-  bool WriteCheckedPages(std::string& message);
-  bool WriteBlockPairs(std::string& message);
-  bool ReadBackBlock(std::uint32_t block, std::uint32_t offset, std::string& message);
-  bool ReplugAndVerify();
-  bool FindFlashDifference(std::uint32_t& offset);
-  bool IsServiceChordHeld() const;
-  bool SaveBackupFile();
+  void AskToQuit(const std::string& question, bool success) override;
+  void ClearPromptReferences() override;
+  std::unique_ptr<ReplugPrompt> OpenPrompt(PromptRole role, const std::string& caption) override;
 
   // The update history (history_records.cpp): a record around each
   // procedure a handler or the exit starts. BeginRecord answers whether
@@ -158,7 +177,7 @@ class CFWUpdaterDlg final : public MainWindowEvents {
 
   ControllerPorts ports;
   bool writeBusy = false;
-  bool writeRecordOpen = false;  // the running write's record is not ended yet
+  bool writeRecordOpen = false;        // the running write's record is not ended yet
   USBDevice* currentDevice = nullptr;  // the controller holds one reference
   DlgUnplug* unplugPrompt = nullptr;   // ended by the removal handling
   DlgUnplug* plugPrompt = nullptr;     // ended by the arrival handling
@@ -172,6 +191,7 @@ class CFWUpdaterDlg final : public MainWindowEvents {
   // Where the last failure a procedure showed lies in the image, in bytes,
   // when its message names a place.
   std::optional<std::uint32_t> failureOffset;
+  UpdateProcedures procedures{*this};
 };
 
 }  // namespace vexo

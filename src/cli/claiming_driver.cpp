@@ -1,8 +1,8 @@
 #include "cli/claiming_driver.h"
 
+#include "device/boot_requests.h"
 #include "device/byte_order.h"
 #include "device/driver_functions.h"
-#include "update/boot_requests.h"
 
 namespace vexo::cli {
 namespace {

@@ -2,11 +2,11 @@
 
 #include <algorithm>
 
+#include "device/boot_requests.h"
 #include "device/byte_order.h"
 #include "device/driver_functions.h"
 #include "device/driver_port.h"
 #include "device/usb_device.h"
-#include "update/boot_requests.h"
 
 namespace vexo::cli {
 

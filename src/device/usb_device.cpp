@@ -5,11 +5,11 @@
 #include <memory>
 #include <new>
 
+#include "device/boot_requests.h"
 #include "device/byte_order.h"
 #include "device/device_listener.h"
 #include "device/driver_functions.h"
 #include "image/text_format.h"
-#include "update/boot_requests.h"
 
 namespace vexo {
 

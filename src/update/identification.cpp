@@ -2,10 +2,10 @@
 
 #include <array>
 
-#include "app/fw_updater_dlg.h"
 #include "device/usb_device.h"
 #include "image/display_text.h"
 #include "image/text_format.h"
+#include "update/update_procedures.h"
 
 namespace vexo {
 namespace {
@@ -22,45 +22,44 @@ std::uint16_t ReadLittleEndian16(const std::array<std::uint8_t, 16>& bytes, std:
 
 // Every identification starts from the defaults, and a device that is not
 // accepted leaves them in force.
-bool CFWUpdaterDlg::IdentifyDevice() {
-  flashGeometry = kDefaultGeometry;
-  if (currentDevice == nullptr) return true;
+bool UpdateProcedures::IdentifyDevice() {
+  host.SetGeometry(kDefaultGeometry);
+  USBDevice* const device = host.CurrentDevice();
+  if (device == nullptr) return true;
   std::array<std::uint8_t, 16> descriptor{};
-  if (!currentDevice->GetDeviceDescriptor(descriptor)) return false;
+  if (!device->GetDeviceDescriptor(descriptor)) return false;
   if (ReadLittleEndian16(descriptor, kVendorOffset) != kVexoVendorId ||
       ReadLittleEndian16(descriptor, kProductOffset) != kVexoProductId) {
     return false;
   }
   const std::uint16_t release = ReadLittleEndian16(descriptor, kReleaseOffset);
   if (release == kBlockDeviceRelease) {
-    flashGeometry = kBlockGeometry;
+    host.SetGeometry(kBlockGeometry);
     return true;
   }
   if (release == kPagedDeviceRelease) {
     // The flash size depends on the variant of the firmware the device runs;
     // a failed query's variant 0 gives the smaller one.
     QueryFirmwareVersion();
-    flashGeometry =
-        deviceVersion.variant == kLargeFlashVariant ? kLargePagedGeometry : kPagedGeometry;
+    host.SetGeometry(host.DeviceVersion().variant == kLargeFlashVariant ? kLargePagedGeometry
+                                                                        : kPagedGeometry);
     return true;
   }
   return false;
 }
 
-void CFWUpdaterDlg::QueryFirmwareVersion() {
-  if (currentDevice == nullptr) return;
+void UpdateProcedures::QueryFirmwareVersion() {
+  USBDevice* const device = host.CurrentDevice();
+  if (device == nullptr) return;
   FirmwareVersion version;
-  currentDevice->GetFirmwareVersion(version);  // a failure leaves it zero
-  deviceVersion = version;
+  device->GetFirmwareVersion(version);  // a failure leaves it zero
+  host.SetDeviceVersion(version);
   // Narrow text of at most 63 bytes, widened one byte to one character.
   std::string status = FormatText("Current firmware version is %d.%d.%d(k%c)", version.major,
                                   version.minor, version.patch, version.variant);
   if (status.size() > FirmwareVersion::kMaxTextLength)
     status.resize(FirmwareVersion::kMaxTextLength);
-  ports.view.SetControlText(ControlId::kStatusLine, WidenNarrowText(status));
-  ports.view.EnableControl(ControlId::kWriteButton, true);
-  ports.view.EnableControl(ControlId::kVerifyButton, true);
-  ports.view.SetProgressPosition(0);
+  host.ShowDeviceVersion(WidenNarrowText(status));
 }
 
 }  // namespace vexo

@@ -1,25 +1,25 @@
 #include <algorithm>
 
-#include "app/fw_updater_dlg.h"
+#include "device/boot_requests.h"
 #include "device/usb_device.h"
 #include "image/text_format.h"
-#include "update/boot_requests.h"
 #include "update/procedure_texts.h"
+#include "update/update_procedures.h"
 
 namespace vexo {
 
-bool CFWUpdaterDlg::WriteFirmware() {
-  return flashGeometry.blockMode ? WriteBlocks() : WritePaged();
+bool UpdateProcedures::WriteFirmware() {
+  return host.Geometry().blockMode ? WriteBlocks() : WritePaged();
 }
 
 // Writes the image page by page, reading each page back at once. One
 // message per run, shown after the transfers; nothing is undone after a
 // failure, and only a run that succeeded changes the reference region.
-bool CFWUpdaterDlg::WritePaged() {
-  if (loadedImage.length == 0) return false;
+bool UpdateProcedures::WritePaged() {
+  if (host.Image().length == 0) return false;
   const bool success = RunWriteTransfers(false);
-  if (success) AskToQuit(kUpdateSuccessfulQuestion, true);
-  ClearPromptReferences();
+  if (success) host.AskToQuit(kUpdateSuccessfulQuestion, true);
+  host.ClearPromptReferences();
   return success;
 }
 
@@ -27,52 +27,53 @@ bool CFWUpdaterDlg::WritePaged() {
 // image, get flash access, run the transfer loop of the device's kind, show
 // the run's one message, and keep a copy of the image only when all went
 // well. The progress bar ends at 0.
-bool CFWUpdaterDlg::RunWriteTransfers(bool blockForm) {
-  if (currentDevice == nullptr) {
-    ClearPromptReferences();
+bool UpdateProcedures::RunWriteTransfers(bool blockForm) {
+  if (host.CurrentDevice() == nullptr) {
+    host.ClearPromptReferences();
     return false;
   }
   if (!IsImageSuitable(blockForm)) {
-    ClearPromptReferences();
-    ShowMessage(kNotSuitableText, MessageIcon::kWarning);
+    host.ClearPromptReferences();
+    host.ShowWarning(kNotSuitableText);
     return false;
   }
-  MainWindowView& view = ports.view;
-  view.SetProgressRange(0, flashGeometry.imageSize);
-  view.SetProgressPosition(0);
+  const std::uint32_t imageSize = host.Geometry().imageSize;
+  host.SetProgressRange(0, imageSize);
+  host.SetProgressPosition(0);
   std::string message;
   bool success = false;
-  if (!currentDevice->PrepareFlashAccess()) {
+  if (!host.CurrentDevice()->PrepareFlashAccess()) {
     message = kDeviceInUseText;
   } else {
     success = blockForm ? WriteBlockPairs(message) : WriteCheckedPages(message);
-    view.SetProgressPosition(flashGeometry.imageSize);
+    host.SetProgressPosition(imageSize);
   }
-  if (!message.empty()) ShowMessage(message, MessageIcon::kWarning);
-  if (success) workArea->CopyImageToReference();
-  view.SetProgressPosition(0);
+  if (!message.empty()) host.ShowWarning(message);
+  if (success) host.WorkArea().CopyImageToReference();
+  host.SetProgressPosition(0);
   return success;
 }
 
 // The transfer loop; dispatches no messages, so the device stays current.
 // A failed write leaves at once; a failed or differing read-back still
 // counts its page.
-bool CFWUpdaterDlg::WriteCheckedPages(std::string& message) {
-  USBDevice& device = *currentDevice;
-  const FlashGeometry geometry = flashGeometry;
+bool UpdateProcedures::WriteCheckedPages(std::string& message) {
+  USBDevice& device = *host.CurrentDevice();
+  const FlashGeometry geometry = host.Geometry();
   const auto first = static_cast<std::uint32_t>(geometry.writeIndex);
-  std::uint8_t* readBack = workArea->PageBuffer().data();
-  const std::uint8_t* image = workArea->ImageFront(geometry.imageSize).data();
+  ImageWorkArea& workArea = host.WorkArea();
+  std::uint8_t* readBack = workArea.PageBuffer().data();
+  const std::uint8_t* image = workArea.ImageFront(geometry.imageSize).data();
   const std::uint32_t pageCount = geometry.imageSize / geometry.pageSize;
   ReadPage(device, first, readBack, geometry.pageSize);  // its result does not matter
   bool success = true;
   std::uint32_t offset = 0;
   for (std::uint32_t n = 0; n < pageCount && success; ++n) {
-    ports.ui.clock.SleepMs(kWritePauseMs);
+    host.SleepMs(kWritePauseMs);
     const std::uint8_t* page = image + offset;
     if (!WritePage(device, first + n, page, geometry.pageSize)) {
       message = FormatText(kWriteFailedAddressFormat, AddressInMessage(offset));
-      failureOffset = offset;
+      host.NoteFailureOffset(offset);
       success = false;
       break;
     }
@@ -80,42 +81,25 @@ bool CFWUpdaterDlg::WriteCheckedPages(std::string& message) {
     if (!ReadPage(device, first + n, readBack, geometry.pageSize, &received) ||
         received < geometry.pageSize) {
       message = FormatText(kReadFailedAddressFormat, AddressInMessage(offset));
-      failureOffset = offset;
+      host.NoteFailureOffset(offset);
       success = false;
     } else if (!std::equal(page, page + geometry.pageSize, readBack)) {
       message = FormatText(kVerifyFailedAddressFormat, AddressInMessage(offset));
-      failureOffset = offset;
+      host.NoteFailureOffset(offset);
       success = false;
     }
     offset += geometry.pageSize;
-    ports.view.SetProgressPosition(offset);
+    host.SetProgressPosition(offset);
   }
   return success;
 }
 
-void CFWUpdaterDlg::ClearPromptReferences() {
-  unplugPrompt = nullptr;
-  plugPrompt = nullptr;
-}
-
 // The paged form also takes images loaded for any variant (the loader marks
 // those); the block form wants the same letter.
-bool CFWUpdaterDlg::IsImageSuitable(bool blockForm) const {
-  if (deviceVersion.variant == loadedImage.version.variant) return true;
-  return !blockForm && loadedImage.imageMarker == kAnyVariantMarker;
-}
-
-// The closing question of a write. Yes may end the dialog from inside this
-// nested call; the caller then only tidies up and returns.
-void CFWUpdaterDlg::AskToQuit(const std::string& question, bool success) {
-  recorder.NoteMessage(question);
-  EndWriteRecord(success);
-  if (ShowMessage(question, MessageIcon::kInformation, MessageButtons::kYesNo) ==
-      MessageAnswer::kYes) {
-    ExitUpdater();
-  } else {
-    QueryFirmwareVersion();
-  }
+bool UpdateProcedures::IsImageSuitable(bool blockForm) const {
+  const LoadedImage& image = host.Image();
+  if (host.DeviceVersion().variant == image.version.variant) return true;
+  return !blockForm && image.imageMarker == kAnyVariantMarker;
 }
 
 }  // namespace vexo

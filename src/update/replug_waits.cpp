@@ -1,8 +1,9 @@
-#include "app/dlg_unplug.h"
-#include "app/fw_updater_dlg.h"
+#include <memory>
+
 #include "device/interface_enumerator.h"
 #include "device/usb_device.h"
 #include "update/procedure_texts.h"
+#include "update/update_procedures.h"
 
 namespace vexo {
 namespace {
@@ -27,8 +28,7 @@ bool IsInterfaceListed(InterfaceEnumerator& enumerator, std::uint32_t deviceInst
 
 // The node is still on its way out: active, and not yet back.
 bool IsNodeLeaving(InterfaceEnumerator& enumerator, std::uint32_t deviceInstance) {
-  return IsNodeActive(enumerator, deviceInstance) &&
-         !IsInterfaceListed(enumerator, deviceInstance);
+  return IsNodeActive(enumerator, deviceInstance) && !IsInterfaceListed(enumerator, deviceInstance);
 }
 
 }  // namespace
@@ -40,55 +40,40 @@ bool IsNodeLeaving(InterfaceEnumerator& enumerator, std::uint32_t deviceInstance
 // polling ends when the node has gone, when the device is back (its
 // interface listed again under the same node) or at its limit, so that a
 // device which never leaves its node cannot keep it going for ever.
-void CFWUpdaterDlg::WaitForUnplug(const std::string& caption, const std::string& text) {
-  DlgUnplug prompt(ports.prompts, this, PromptParent::kMainWindow, caption);
-  unplugPrompt = &prompt;
-  if (currentDevice == nullptr) {
-    unplugPrompt = nullptr;
-    return;
-  }
-  const std::uint32_t deviceInstance = currentDevice->GetDeviceInstance();
-  DlgUnplug copy(ports.prompts, this, PromptParent::kMainWindow);
+void UpdateProcedures::WaitForUnplug(const std::string& caption, const std::string& text) {
+  const std::unique_ptr<ReplugPrompt> prompt = host.OpenPrompt(PromptRole::kUnplug, caption);
+  if (host.CurrentDevice() == nullptr) return;
+  const std::uint32_t deviceInstance = host.CurrentDevice()->GetDeviceInstance();
+  const std::unique_ptr<ReplugPrompt> copy = host.OpenPrompt(PromptRole::kCopy, {});
   // Accepted, the removal is reported inside the call and ends the prompt
   // before it is shown; the device object may be gone afterwards.
-  if (currentDevice->RestartDevice()) {
-    if (currentDevice != nullptr) {
-      currentDevice->Close();
-      currentDevice->Release();
-      currentDevice = nullptr;
-    }
+  if (host.CurrentDevice()->RestartDevice()) {
+    if (host.CurrentDevice() != nullptr) host.DropCurrentDevice();
   } else {
-    prompt.RunWithText(currentDevice, text);
-    InterfaceEnumerator& enumerator = ports.listener.enumerator;
+    prompt->RunWithText(host.CurrentDevice(), text);
+    InterfaceEnumerator& enumerator = host.Enumerator();
     if (IsNodeLeaving(enumerator, deviceInstance)) {
-      copy.CopyTextsFrom(prompt);
-      copy.CreateModeless();
-      copy.Show();
+      copy->ShowModelessCopyOf(*prompt);
       std::uint32_t polledMs = 0;
       do {
-        copy.DispatchOwnMessages();
-        ports.ui.clock.SleepMs(kNodePollMs);
+        copy->DispatchOwnMessages();
+        host.SleepMs(kNodePollMs);
         polledMs += kNodePollMs;
       } while (polledMs < kNodePollLimitMs && IsNodeLeaving(enumerator, deviceInstance));
     }
   }
-  copy.Destroy();
-  prompt.Destroy();
-  unplugPrompt = nullptr;
+  copy->Destroy();
+  prompt->Destroy();
 }
 
 // Waits behind the plug prompt for a device to be accepted again. The
 // arrival handling ends the prompt; a device that is not back within the
 // prompt's limit ends the wait without one.
-bool CFWUpdaterDlg::WaitForPlug(const std::string& caption, const std::string& text) {
-  if (currentDevice != nullptr) return true;
-  DlgUnplug prompt(ports.prompts, this, PromptParent::kMainWindow, caption);
-  prompt.SetPlugWait();
-  plugPrompt = &prompt;
-  prompt.RunWithText(nullptr, text);
-  const bool deviceBack = currentDevice != nullptr;
-  plugPrompt = nullptr;
-  return deviceBack;
+bool UpdateProcedures::WaitForPlug(const std::string& caption, const std::string& text) {
+  if (host.CurrentDevice() != nullptr) return true;
+  const std::unique_ptr<ReplugPrompt> prompt = host.OpenPrompt(PromptRole::kPlug, caption);
+  prompt->RunWithText(nullptr, text);
+  return host.CurrentDevice() != nullptr;
 }
 
 }  // namespace vexo

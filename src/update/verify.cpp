@@ -1,41 +1,39 @@
 #include <algorithm>
 
-#include "app/fw_updater_dlg.h"
+#include "device/boot_requests.h"
 #include "device/usb_device.h"
 #include "image/text_format.h"
-#include "update/boot_requests.h"
 #include "update/procedure_texts.h"
+#include "update/update_procedures.h"
 
 namespace vexo {
 
 // Reads the installed firmware back and compares it with the reference
 // region. `quiet` keeps a success silent and the bar full (the block write's
 // closing check). With the service chord held, the download runs instead.
-bool CFWUpdaterDlg::VerifyFirmware(bool quiet) {
+bool UpdateProcedures::VerifyFirmware(bool quiet) {
   if (IsServiceChordHeld()) {
-    OnDownload();
+    host.OnDownload();
     return false;
   }
-  if (loadedImage.length == 0) return false;
-  WaitCursor waitCursor(ports.view);
-  if (currentDevice == nullptr) return false;
-  MainWindowView& view = ports.view;
-  const std::uint32_t imageSize = flashGeometry.imageSize;
+  if (host.Image().length == 0) return false;
+  ProcedureWaitCursor waitCursor(host);
+  if (host.CurrentDevice() == nullptr) return false;
+  const std::uint32_t imageSize = host.Geometry().imageSize;
   // The range stays whatever was set last: the verify fills its upper half.
-  view.SetProgressPosition(imageSize);
+  host.SetProgressPosition(imageSize);
   std::uint32_t failedAt = 0;
   const bool differs = FindFlashDifference(failedAt);
-  view.SetProgressPosition(2 * imageSize);
+  host.SetProgressPosition(2 * imageSize);
   if (differs) {
-    failureOffset = failedAt;
-    ShowMessage(FormatText(kVerifyFailedAddressFormat, AddressInMessage(failedAt)),
-                MessageIcon::kWarning);
-    view.SetProgressPosition(0);
+    host.NoteFailureOffset(failedAt);
+    host.ShowWarning(FormatText(kVerifyFailedAddressFormat, AddressInMessage(failedAt)));
+    host.SetProgressPosition(0);
     return false;
   }
   if (!quiet) {
-    ShowMessage(kVerifySuccessText, MessageIcon::kInformation);
-    view.SetProgressPosition(0);
+    host.ShowInformation(kVerifySuccessText);
+    host.SetProgressPosition(0);
   }
   return true;
 }
@@ -44,16 +42,17 @@ bool CFWUpdaterDlg::VerifyFirmware(bool quiet) {
 // failed read fails at its page, a differing byte at itself, and a short
 // reply at the first byte the device did not send (the fill left there is
 // no reading of the flash).
-bool CFWUpdaterDlg::FindFlashDifference(std::uint32_t& offset) {
-  USBDevice& device = *currentDevice;
-  const FlashGeometry geometry = flashGeometry;
+bool UpdateProcedures::FindFlashDifference(std::uint32_t& offset) {
+  USBDevice& device = *host.CurrentDevice();
+  const FlashGeometry geometry = host.Geometry();
   const auto first = static_cast<std::uint32_t>(geometry.verifyIndex);
-  const std::uint8_t* reference = workArea->ReferenceFront(geometry.imageSize).data();
-  std::uint8_t* readBack = workArea->PageBuffer().data();
+  ImageWorkArea& workArea = host.WorkArea();
+  const std::uint8_t* reference = workArea.ReferenceFront(geometry.imageSize).data();
+  std::uint8_t* readBack = workArea.PageBuffer().data();
   const std::uint32_t pageCount = geometry.imageSize / geometry.pageSize;
   for (std::uint32_t n = 0; n < pageCount; ++n) {
     offset = n * geometry.pageSize;
-    ports.ui.clock.SleepMs(kVerifyPauseMs);
+    host.SleepMs(kVerifyPauseMs);
     std::fill_n(readBack, geometry.pageSize, std::uint8_t{0x5A});
     std::uint16_t received = 0;
     if (!ReadPage(device, first + n, readBack, geometry.pageSize, &received)) return true;
@@ -68,15 +67,15 @@ bool CFWUpdaterDlg::FindFlashDifference(std::uint32_t& offset) {
       offset += valid;
       return true;
     }
-    ports.view.SetProgressPosition(geometry.imageSize + offset + geometry.pageSize);
+    host.SetProgressPosition(geometry.imageSize + offset + geometry.pageSize);
   }
   return false;
 }
 
 // Tested one after another, stopping at the first key that is up.
-bool CFWUpdaterDlg::IsServiceChordHeld() const {
+bool UpdateProcedures::IsServiceChordHeld() const {
   return std::all_of(kServiceChord.begin(), kServiceChord.end(),
-                     [this](char key) { return ports.ui.keys.IsKeyDown(key); });
+                     [this](char key) { return host.IsKeyDown(key); });
 }
 
 }  // namespace vexo

@@ -4,8 +4,8 @@
 #include <ostream>
 
 #include "app/controller_fixture.h"
+#include "device/boot_requests.h"
 #include "device/driver_functions.h"
-#include "update/boot_requests.h"
 #include "update/identification.h"
 
 namespace vexo::test {

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "app/controller_fixture.h"
-#include "update/boot_requests.h"
+#include "device/boot_requests.h"
 
 namespace vexo::test {
 namespace {

@@ -6,8 +6,8 @@
 
 #include <sstream>
 
+#include "device/boot_requests.h"
 #include "device/driver_functions.h"
-#include "update/boot_requests.h"
 #include "support/image_files.h"
 #include "tool_fixture.h"
 

@@ -19,6 +19,7 @@
 #include "cli/fwtool_main.h"
 #include "cli/multi_run.h"
 #include "cli/shared_marker.h"
+#include "device/boot_requests.h"
 #include "device/driver_functions.h"
 #include "sim/memory_process_lock.h"
 #include "sim/memory_process_roll.h"
@@ -27,7 +28,6 @@
 #include "support/several_worlds.h"
 #include "support/text_patterns.h"
 #include "tool_fixture.h"
-#include "update/boot_requests.h"
 
 namespace vexo::test {
 namespace {

@@ -1,4 +1,4 @@
-#include "update/boot_requests.h"
+#include "device/boot_requests.h"
 
 #include <gtest/gtest.h>
 

@@ -16,12 +16,12 @@
 #include <filesystem>
 #include <string>
 
+#include "device/boot_requests.h"
 #include "device/interface_enumerator.h"
 #include "device/usb_device.h"
 #include "platform/linux/libusb_driver.h"
 #include "platform/linux/udev_change_monitor.h"
 #include "platform/linux/udev_interface_enumerator.h"
-#include "update/boot_requests.h"
 
 namespace {
 

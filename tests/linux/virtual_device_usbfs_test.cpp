@@ -4,6 +4,7 @@
 #include <mutex>
 #include <vector>
 
+#include "device/boot_requests.h"
 #include "device/device_listener.h"
 #include "device/usb_device.h"
 #include "mock_environment.h"
@@ -13,7 +14,6 @@
 #include "sim/virtual_device.h"
 #include "support/scripted_listener_host.h"
 #include "support/temp_dir.h"
-#include "update/boot_requests.h"
 #include "usbfs_testbed.h"
 #include "virtual_device_endpoint.h"
 #include "wait_for_readable.h"

@@ -5,8 +5,8 @@
 #include <optional>
 #include <ostream>
 
+#include "device/boot_requests.h"
 #include "device/driver_functions.h"
-#include "update/boot_requests.h"
 #include "update/procedure_fixture.h"
 
 namespace vexo::test {

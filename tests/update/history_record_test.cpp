@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "device/boot_requests.h"
 #include "history/history_line.h"
 #include "image/sha256.h"
 #include "support/memory_history.h"
-#include "update/boot_requests.h"
 #include "update/procedure_fixture.h"
 
 namespace vexo::test {

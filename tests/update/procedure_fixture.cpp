@@ -4,7 +4,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "update/boot_requests.h"
+#include "device/boot_requests.h"
 
 namespace vexo::test {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "app/update_history.h"
+#include "history/update_history.h"
 #include "device/instance_counter.h"
 #include "device/tool_roster.h"
 #include "platform/win32/win32_history_store.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/update_history.h"
+#include "history/update_history.h"
 
 namespace vexo {
 
