@@ -21,7 +21,7 @@
 
 #include "app/fw_updater_dlg.h"
 #include "bus_notices.h"
-#include "cli/fwtool.h"
+#include "cli/commands/command_run.h"
 #include "counting_clock.h"
 #include "qt_listener_host.h"
 #include "qt_main_window_view.h"

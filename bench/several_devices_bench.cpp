@@ -22,7 +22,7 @@
 #include <thread>
 
 #include "bus_notices.h"
-#include "cli/fwtool_main.h"
+#include "cli/run_tool.h"
 #include "platform/linux/steady_clock.h"
 #include "sim/virtual_bus.h"
 #include "sim/virtual_device.h"

@@ -3,11 +3,11 @@
 
 #include <sstream>
 
-#include "cli/cli_options.h"
-#include "cli/failure_offset.h"
-#include "cli/json_text.h"
-#include "cli/progress_renderer.h"
-#include "cli/request_trace.h"
+#include "cli/options/cli_options.h"
+#include "cli/output/failure_offset.h"
+#include "cli/output/json_text.h"
+#include "cli/output/progress_renderer.h"
+#include "cli/output/request_trace.h"
 
 namespace vexo::test {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "cli/fwtool_main.h"
+#include "cli/run_tool.h"
 #include "support/host_file_access.h"
 #include "support/image_files.h"
 

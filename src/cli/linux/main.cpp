@@ -11,10 +11,10 @@
 #include <optional>
 #include <ostream>
 
-#include "cli/fwtool_main.h"
-#include "cli/shared_marker.h"
-#include "cli/shared_survey.h"
-#include "cli/tool_history.h"
+#include "cli/run_tool.h"
+#include "cli/runs/shared_marker.h"
+#include "cli/runs/shared_survey.h"
+#include "cli/runs/tool_history.h"
 #include "device/tool_roster.h"
 #include "interrupt_signal.h"
 #include "linux_device_site.h"

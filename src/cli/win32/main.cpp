@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "cli/fwtool_main.h"
-#include "cli/shared_marker.h"
+#include "cli/run_tool.h"
+#include "cli/runs/shared_marker.h"
 #include "cli/win32/console_output.h"
 #include "cli/win32/win32_tool_seam.h"
 #include "device/tool_roster.h"
@@ -19,7 +19,7 @@
 #include "platform/win32/win32_driver_port.h"
 #include "platform/win32/win32_executable_path.h"
 #include "platform/win32/win32_file_access.h"
-#include "cli/tool_history.h"
+#include "cli/runs/tool_history.h"
 #include "platform/win32/win32_history_store.h"
 #include "platform/win32/win32_interface_enumerator.h"
 #include "platform/win32/win32_process_lock.h"
