@@ -196,7 +196,7 @@ void BM_PagedWriteThroughTheTool(benchmark::State& state) {
     same.clock.firstPause.reset();
     outBuffer.asked.reset();
     const auto start = std::chrono::steady_clock::now();
-    const cli::ExitStatus status = cli::FwTool(platform, options).Run();
+    const cli::ExitStatus status = cli::CommandRun(platform, options).Run();
     state.SetIterationTime(MsSince(start) / 1000.0);
     writeMs += MsBetween(same.clock.firstPause, outBuffer.asked);
     if (status != cli::ExitStatus::kDone) state.SkipWithError(err.str().c_str());

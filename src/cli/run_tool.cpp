@@ -2,12 +2,13 @@
 
 #include <optional>
 
-#include "app/own_version.h"
-#include "cli/output/console.h"
 #include "cli/commands/command_run.h"
+#include "cli/commands/command_table.h"
+#include "cli/output/console.h"
 #include "cli/output/json_text.h"
 #include "cli/runs/multi_run.h"
 #include "cli/runs/shared_marker.h"
+#include "device/tool_roster.h"
 
 namespace vexo::cli {
 namespace {
@@ -29,60 +30,24 @@ ExitStatus UsageError(const CliPlatform& platform, const CliOptions& options,
   return ExitStatus::kBadUsage;
 }
 
-ExitStatus Help(const CliPlatform& platform, const CliOptions& options) {
-  const std::string text = options.helpTopic ? CommandHelpText(*options.helpTopic) : UsageText();
-  if (!options.json) {
-    platform.out << text;
-    return ExitStatus::kDone;
-  }
-  JsonObject json;
-  json.Add("command", "help");
-  if (options.helpTopic) json.Add("topic", CommandName(*options.helpTopic));
-  platform.out << json.Add("usage", text).Add("status", std::int64_t{0}).Add("ok", true).Text()
-               << '\n';
-  return ExitStatus::kDone;
-}
-
-ExitStatus Version(const CliPlatform& platform, const CliOptions& options) {
-  if (!options.json) {
-    platform.out << GetVersionStatement("vexo-fwtool");
-  } else {
-    platform.out << JsonObject()
-                        .Add("command", "version")
-                        .Add("version", GetOwnVersionText())
-                        .Add("commit", GetOwnCommitText())
-                        .Add("status", std::int64_t{0})
-                        .Add("ok", true)
-                        .Text()
-                 << '\n';
-  }
-  return ExitStatus::kDone;
-}
-
 ExitStatus Dispatch(const CliPlatform& platform, const std::vector<CliArgument>& arguments) {
   CliOptions options;
   std::string error;
   if (!ParseCliOptions(arguments, options, error)) return UsageError(platform, options, error);
-  switch (options.command) {
-    case CommandKind::kHelp:
-      return Help(platform, options);
-    case CommandKind::kVersion:
-      return Version(platform, options);
-    default: {
-      // The command is one updater for the running marker, from before its
-      // first controller run to after its last, however many runs it makes
-      // (a run per device, or devices taking turns) and however they meet.
-      std::optional<SharedMarker::Hold> command;
-      if (platform.sharedMarker != nullptr) command.emplace(*platform.sharedMarker).Begin();
-      if (RunsOnSeveral(options)) return RunOnSeveral(platform, options);
-      return FwTool(platform, options).Run();
-    }
-  }
+  const CommandEntry& entry = CommandEntryOf(options.command);
+  if (entry.answer != nullptr) return entry.answer(platform, options);
+  // The command is one updater for the running marker, from before its
+  // first controller run to after its last, however many runs it makes
+  // (a run per device, or devices taking turns) and however they meet.
+  std::optional<SharedMarker::Hold> command;
+  if (platform.sharedMarker != nullptr) command.emplace(*platform.sharedMarker).Begin();
+  if (RunsOnSeveral(options)) return RunOnSeveral(platform, options);
+  return CommandRun(platform, options).Run();
 }
 
 }  // namespace
 
-int RunFwTool(const CliPlatform& platform, const std::vector<CliArgument>& arguments) {
+int RunTool(const CliPlatform& platform, const std::vector<CliArgument>& arguments) {
   ExitStatus status = Dispatch(platform, arguments);
   platform.out.flush();
   if (!platform.out) {
@@ -92,6 +57,36 @@ int RunFwTool(const CliPlatform& platform, const std::vector<CliArgument>& argum
     if (status == ExitStatus::kDone) status = ExitStatus::kFailed;
   }
   return static_cast<int>(status);
+}
+
+int RunTool(const ToolEdition& edition, const std::vector<CliArgument>& arguments) {
+  SharedMarker sharedMarker(edition.marking.markers, edition.marking.tools, edition.marking.lock);
+  const CliPlatform platform{
+      .driver = edition.own.Driver(),
+      .enumerator = edition.own.Enumerator(),
+      .notices = edition.own.Notices(),
+      .site = edition.own.Site(),
+      .markers = edition.marking.markers,
+      .clock = edition.own.DeviceClock(),
+      .executable = edition.executable,
+      .files = edition.files,
+      .getInstanceNumber =
+          [&edition](std::int32_t& value) { return edition.instance.GetInstanceNumber(value); },
+      .counterProblem = edition.counterProblem,
+      .interrupted = edition.interrupted,
+      .out = edition.out,
+      .err = edition.err,
+      .errIsTerminal = edition.errIsTerminal,
+      .outIsTerminal = edition.outIsTerminal,
+      .errColumns = edition.errColumns,
+      .openFailure = edition.openFailure,
+      .outFailure = edition.outFailure,
+      .devicePorts = edition.devicePorts,
+      .sharedMarker = &sharedMarker,
+      .history = edition.history,
+      .demoImages = edition.demoImages,
+  };
+  return RunTool(platform, arguments);
 }
 
 }  // namespace vexo::cli

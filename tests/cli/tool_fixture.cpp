@@ -66,7 +66,7 @@ int ToolTest::RunWith(const std::vector<std::string>& arguments, const Streams& 
       .wallClockMs = [this] { return wallClockMs + static_cast<std::int64_t>(time.NowMs()); },
       .demoImages = demoImages,
   };
-  return cli::RunFwTool(platform, {arguments.begin(), arguments.end()});
+  return cli::RunTool(platform, {arguments.begin(), arguments.end()});
 }
 
 VirtualDevice& ToolTest::PlugPaged(char variant) {

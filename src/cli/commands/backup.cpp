@@ -90,7 +90,7 @@ class ReasonKeepingFiles final : public FileAccess {
 
 // One device's file among several: the usual name, and the device before
 // the extension ("fw_backup_1_2_3-4-1-2.3.bin").
-std::string FwTool::OwnName(const std::string& name, const PresentDevice& device) const {
+std::string CommandRun::OwnName(const std::string& name, const PresentDevice& device) const {
   if (!options_.oneOfSeveral) return name;
   const std::size_t dot = name.rfind('.');
   std::string tag = "-";
@@ -98,7 +98,7 @@ std::string FwTool::OwnName(const std::string& name, const PresentDevice& device
   return dot == std::string::npos ? name + tag : name.substr(0, dot) + tag + name.substr(dot);
 }
 
-std::optional<ExitStatus> FwTool::RefuseTarget(const TargetCheck& target,
+std::optional<ExitStatus> CommandRun::RefuseTarget(const TargetCheck& target,
                                                const std::string& typed) {
   // The name on one line, whatever it holds (a line break, bytes that are
   // not UTF-8).
@@ -127,7 +127,7 @@ std::optional<ExitStatus> FwTool::RefuseTarget(const TargetCheck& target,
 }
 
 // The backup's bytes as they are, on standard output.
-bool FwTool::SendToOut(const std::filesystem::path& staged) {
+bool CommandRun::SendToOut(const std::filesystem::path& staged) {
   const std::unique_ptr<ReadableFile> file = platform_.files.OpenRegularFile(staged);
   if (!file) return false;
   if (platform_.makeOutBinary) platform_.makeOutBinary();
@@ -150,7 +150,7 @@ bool FwTool::SendToOut(const std::filesystem::path& staged) {
 // the finished file then only has to be renamed onto the target, and the
 // work folder goes with the run (one that a killed run left is removed by
 // the next backup into the same folder).
-ExitStatus FwTool::Backup() {
+ExitStatus CommandRun::Backup() {
   FileAccess& files = platform_.files;
   const bool toOut = options_.argument && *options_.argument == "-";
   std::error_code error;

@@ -1,6 +1,7 @@
 #include "cli/commands/command_run.h"
 
 #include "app/ui_texts.h"
+#include "cli/commands/command_table.h"
 #include "cli/runs/device_return.h"
 #include "cli/output/failure_offset.h"
 #include "device/usb_device.h"
@@ -8,6 +9,8 @@
 #include "update/procedure_texts.h"
 
 namespace vexo::cli {
+
+std::string SecondsText(std::uint32_t ms) { return std::to_string(ms / 1000) + " s"; }
 
 JsonObject MessageJson(const ShownMessage& message, const FlashGeometry& geometry) {
   JsonObject json;
@@ -72,7 +75,7 @@ DeviceFacts FactsOf(const CFWUpdaterDlg& controller, const std::string& location
                      controller.GetFlashGeometry(), controller.GetDeviceVersion()};
 }
 
-FwTool::FwTool(const CliPlatform& platform, const CliOptions& options)
+CommandRun::CommandRun(const CliPlatform& platform, const CliOptions& options)
     : platform_(platform),
       options_(options),
       console_(platform.out, platform.err, platform.errColumns),
@@ -82,33 +85,24 @@ FwTool::FwTool(const CliPlatform& platform, const CliOptions& options)
 
 // Every return goes through Finish, which hands the records on; this only
 // keeps records that an unforeseen return left.
-FwTool::~FwTool() { held_.Release({}); }
+CommandRun::~CommandRun() { held_.Release({}); }
 
-// Help, version and usage errors are answered before a tool is made.
-ExitStatus FwTool::Run() {
+// Help, version and usage errors are answered before a run is made.
+ExitStatus CommandRun::Run() {
   result_.Add("command", CommandName(options_.command));
   if (const auto refused = CounterRefusal()) return *refused;
-  switch (options_.command) {
-    case CommandKind::kList: return List();
-    case CommandKind::kImages: return Images();
-    case CommandKind::kInfo: return Info();
-    case CommandKind::kWrite: return Write();
-    case CommandKind::kVerify: return Verify();
-    case CommandKind::kBackup: return Backup();
-    case CommandKind::kWait: return Wait();
-    case CommandKind::kHistory: return History();
-    default: return Restart();
-  }
+  // Help and version never make a run (RunTool answers them).
+  const auto run = CommandEntryOf(options_.command).run;
+  if (run == nullptr) return Finish(ExitStatus::kBadUsage, nullptr);
+  return (this->*run)();
 }
 
 // A process that could not be counted among the updaters is refused as
 // the window refuses it, but told why instead of the window's words, which
 // would send the user looking for another application.
-std::optional<ExitStatus> FwTool::CounterRefusal() {
+std::optional<ExitStatus> CommandRun::CounterRefusal() {
   // Commands that touch no device run whatever else runs.
-  const bool touchesDevice = options_.command != CommandKind::kHistory &&
-                             options_.command != CommandKind::kImages &&
-                             options_.command != CommandKind::kInfo;
+  const bool touchesDevice = CommandEntryOf(options_.command).countedAsUpdater;
   if (!touchesDevice || !platform_.counterProblem) return std::nullopt;
   std::int32_t number = 0;
   if (platform_.getInstanceNumber && platform_.getInstanceNumber(number)) return std::nullopt;
@@ -120,26 +114,26 @@ std::optional<ExitStatus> FwTool::CounterRefusal() {
 
 // The tool's own texts break lines with "\n", also where they quote the
 // window's ("\r\n").
-void FwTool::Error(const std::string& text) {
+void CommandRun::Error(const std::string& text) {
   errors_.push_back(TerminalLines(text));
   if (!options_.json) console_.Err("vexo-fwtool: " + text);
 }
 
-void FwTool::Say(const std::string& text) {
+void CommandRun::Say(const std::string& text) {
   if (!options_.json && !options_.quiet) console_.Out(text);
 }
 
-void FwTool::Tell(const std::string& text) {
+void CommandRun::Tell(const std::string& text) {
   if (!options_.json) console_.Out(text);
 }
 
-void FwTool::Note(const std::string& text) {
+void CommandRun::Note(const std::string& text) {
   if (!options_.json && !options_.quiet) console_.Err(text);
 }
 
 // Whatever stopped the run, an interruption is told as such, with what the
 // device holds.
-ExitStatus FwTool::Finish(ExitStatus status, const MessageLog* messages) {
+ExitStatus CommandRun::Finish(ExitStatus status, const MessageLog* messages) {
   // The start-up's refusal is the window's sentence; the tool says what it
   // means for the command.
   if (messages != nullptr && messages->Contains(kSecondInstanceText)) {
@@ -153,8 +147,7 @@ ExitStatus FwTool::Finish(ExitStatus status, const MessageLog* messages) {
                                        : FlashAfterInterruption{};
     flash.checked = newFirmware_.has_value();
     // A command that touches no device has no flash to tell of.
-    const bool touchesDevice =
-        options_.command != CommandKind::kHistory && options_.command != CommandKind::kInfo;
+    const bool touchesDevice = CommandEntryOf(options_.command).tellsFlash;
     if (!toldInterruption_) Error(touchesDevice ? InterruptionText(flash) : std::string("interrupted"));
     result_.Add("interrupted", InterruptionJson(flash));
     status = ExitStatus::kInterrupted;
@@ -223,7 +216,7 @@ std::string NoDeviceText(const std::string& selector) {
   return "no VEXO device at port or with serial number \"" + ShownName(selector) + "\"";
 }
 
-std::optional<ExitStatus> FwTool::ChooseDevice(bool required, Choice& choice) {
+std::optional<ExitStatus> CommandRun::ChooseDevice(bool required, Choice& choice) {
   const std::vector<PresentDevice> present = SurveyDevices(platform_.enumerator, platform_.site);
   const std::string attached = AttachedText(present);
   if (!options_.devices.empty()) {
@@ -259,11 +252,11 @@ std::optional<ExitStatus> FwTool::ChooseDevice(bool required, Choice& choice) {
   return std::nullopt;
 }
 
-std::string FwTool::Where(const PresentDevice& chosen) const {
+std::string CommandRun::Where(const PresentDevice& chosen) const {
   return openedAt_ ? *openedAt_ : LocationText(chosen);
 }
 
-RunSetup FwTool::SetupFor(const Choice& choice) const {
+RunSetup CommandRun::SetupFor(const Choice& choice) const {
   RunSetup setup;
   setup.chosen = choice.device;
   setup.printMessages = !options_.json;
@@ -279,7 +272,7 @@ RunSetup FwTool::SetupFor(const Choice& choice) const {
   return setup;
 }
 
-ExitStatus FwTool::Drive(ControllerRun& run, const PresentDevice& device,
+ExitStatus CommandRun::Drive(ControllerRun& run, const PresentDevice& device,
                          const std::function<ExitStatus(CFWUpdaterDlg&)>& command) {
   ExitStatus status = ExitStatus::kDone;
   bool accepted = false;
@@ -309,7 +302,7 @@ ExitStatus FwTool::Drive(ControllerRun& run, const PresentDevice& device,
 
 // A device that has gone is told as such first: a node that vanished also
 // refuses the claim and fails every request.
-ExitStatus FwTool::Unreachable(const ControllerRun& run, const PresentDevice& device) {
+ExitStatus CommandRun::Unreachable(const ControllerRun& run, const PresentDevice& device) {
   // Once the user has interrupted, the tool's own stop refused the requests
   // and the claim: Finish tells the interruption alone.
   if (platform_.interrupted()) return ExitStatus::kInterrupted;
@@ -339,7 +332,7 @@ ExitStatus FwTool::Unreachable(const ControllerRun& run, const PresentDevice& de
   return ExitStatus::kNoDevice;
 }
 
-ExitStatus FwTool::AwaitReturn(const Choice& choice, std::uint32_t restartedInstance,
+ExitStatus CommandRun::AwaitReturn(const Choice& choice, std::uint32_t restartedInstance,
                                const std::string& done, bool byHand) {
   const std::uint32_t limitMs = byHand ? kPromptWaitLimitMs : kReturnWaitLimitMs;
   if (byHand) {

@@ -27,17 +27,17 @@ namespace vexo::cli {
 // wait no longer.
 inline constexpr std::uint32_t kWaitAnswerGraceMs = 250;
 
-// vexo-fwtool: the updater's commands from a terminal or a script. Every
+// One command's run: the updater's commands from a terminal or a script. Every
 // command that touches a device runs the updater's own controller on it (its
 // start-up, its procedures, its messages); the tool only chooses the device,
 // answers the controller's questions, and reports the outcome as text or
 // as one JSON object, with its exit status.
-class FwTool {
+class CommandRun {
  public:
-  FwTool(const CliPlatform& platform, const CliOptions& options);
-  ~FwTool();
-  FwTool(const FwTool&) = delete;
-  FwTool& operator=(const FwTool&) = delete;
+  CommandRun(const CliPlatform& platform, const CliOptions& options);
+  ~CommandRun();
+  CommandRun(const CommandRun&) = delete;
+  CommandRun& operator=(const CommandRun&) = delete;
   ExitStatus Run();
 
   // What the run found, for the run of several devices (oneOfSeveral): the
@@ -50,6 +50,18 @@ class FwTool {
   // Where the device the run worked on was opened (its BUS:ADDR), once it was.
   const std::optional<std::string>& OpenedAt() const { return openedAt_; }
   bool UpToDate() const { return upToDate_; }
+
+  // The commands, one file each (commands/<name>.cpp); the dispatch table
+  // (commands/command_table.cpp) maps the command line's names to them.
+  ExitStatus List();
+  ExitStatus Images();
+  ExitStatus Info();
+  ExitStatus Write();
+  ExitStatus Verify();
+  ExitStatus Backup();
+  ExitStatus Restart();
+  ExitStatus Wait();
+  ExitStatus History();
 
  private:
   struct Choice {
@@ -93,22 +105,13 @@ class FwTool {
   // A line about the run on standard error: not under --quiet or --json.
   void Note(const std::string& text);
 
-  ExitStatus List();
-  ExitStatus Images();
-  ExitStatus Info();
   ExitStatus FinishImages(const std::filesystem::path& folder, const FlashGeometry& geometry,
                           const std::vector<ToolFirmwareList::Entry>& entries,
                           const MessageLog* messages);
-  ExitStatus Write();
-  ExitStatus Verify();
   ExitStatus RunImageCommand(bool write);
-  ExitStatus Backup();
   std::optional<ExitStatus> RefuseTarget(const TargetCheck& target, const std::string& shown);
   bool SendToOut(const std::filesystem::path& staged);
   std::string OwnName(const std::string& name, const PresentDevice& device) const;
-  ExitStatus Restart();
-  ExitStatus Wait();
-  ExitStatus History();
   ExitStatus ClearHistory();
 
   const CliPlatform& platform_;
@@ -143,6 +146,9 @@ class FwTool {
   bool imageDidNotFit_ = false;
   bool upToDate_ = false;  // write --skip-current: the device ran the image's version
 };
+
+// "10 s": a limit in milliseconds, in whole seconds.
+std::string SecondsText(std::uint32_t ms);
 
 // Whether `selector` (a --device) names `device`: SelectorMatches, or the
 // interface path the device is shown by when the platform cannot place it.

@@ -75,7 +75,7 @@ std::vector<std::string> TableLines(const std::vector<Row>& rows) {
 
 }  // namespace
 
-ExitStatus FwTool::History() {
+ExitStatus CommandRun::History() {
   if (platform_.history == nullptr) {
     Error("this user has no place for an update history (no home folder)");
     return Finish(ExitStatus::kFailed, nullptr);
@@ -125,7 +125,7 @@ ExitStatus FwTool::History() {
 
 // The records go into one copy beside the history, which the next clear
 // replaces: a clear by mistake can be undone by hand until then.
-ExitStatus FwTool::ClearHistory() {
+ExitStatus CommandRun::ClearHistory() {
   std::string cleared;
   std::string problem;
   if (!platform_.history->Clear(cleared, problem)) {

@@ -23,7 +23,7 @@ std::string DevicesText(std::uint32_t count) {
 // updater holds is tried again at the next look. The last look comes at
 // the limit; no request, and no device's identification, outlasts it by
 // more than kWaitAnswerGraceMs.
-ExitStatus FwTool::Wait() {
+ExitStatus CommandRun::Wait() {
   const std::uint32_t count = options_.waitCount;
   const std::uint64_t limitMs = std::uint64_t{options_.waitSeconds} * 1000;
   const std::uint64_t start = platform_.clock.NowMs();

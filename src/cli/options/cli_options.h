@@ -26,6 +26,9 @@ struct DeviceLocation {
   bool operator==(const DeviceLocation&) const = default;
 };
 
+// A whole decimal number, nothing before or after it.
+std::optional<std::uint32_t> ParseDecimal(std::string_view text);
+
 // "BUS:ADDR" with both numbers in three digits, as usbfs names them ("001:004").
 std::string FormatLocation(const DeviceLocation& location);
 // Reads "BUS:ADDR" (decimal numbers, leading zeros allowed).

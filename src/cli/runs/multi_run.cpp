@@ -212,7 +212,7 @@ void SeveralRun::RunDevice(DeviceBoard& board, std::size_t index) {
   if (outcome.device.port.empty() && serialShared) options.devices = {outcome.label};
   options.oneOfSeveral = true;
   const std::uint64_t start = clock.NowMs();
-  FwTool tool(own, options);
+  CommandRun tool(own, options);
   outcome.status = tool.Run();
   outcome.ms = clock.NowMs() - start;
   outcome.before = tool.FirmwareBefore();

@@ -173,7 +173,7 @@ class Rack {
         .history = history,
         .wallClockMs = [] { return std::int64_t{1'800'000'000'000}; },
     };
-    return cli::RunFwTool(platform, {arguments.begin(), arguments.end()});
+    return cli::RunTool(platform, {arguments.begin(), arguments.end()});
   }
 
   TempDir folder;

@@ -1,9 +1,10 @@
-// The tool's own pieces: its arguments, its progress display, its JSON.
+// The tool's own output pieces: its progress display, its JSON, its lines,
+// the offset a failure message places, and the --verbose trace.
 #include <gmock/gmock.h>
 
 #include <sstream>
 
-#include "cli/options/cli_options.h"
+#include "cli/output/console.h"
 #include "cli/output/failure_offset.h"
 #include "cli/output/json_text.h"
 #include "cli/output/progress_renderer.h"
@@ -12,131 +13,8 @@
 namespace vexo::test {
 namespace {
 
-using cli::CommandKind;
 using ::testing::HasSubstr;
 using ::testing::Not;
-
-struct ArgumentsCase {
-  std::vector<std::string> arguments;
-  bool accepted;
-  CommandKind command;
-};
-
-TEST(CliOptionsTest, ReadsCommandsAndRefusesBadUsage) {
-  const ArgumentsCase cases[] = {
-      {{"list"}, true, CommandKind::kList},
-      {{"images"}, true, CommandKind::kImages},
-      {{"images", "dir"}, true, CommandKind::kImages},
-      {{"write", "a.bin"}, true, CommandKind::kWrite},
-      {{"--json", "verify", "a.bin", "--device", "1:4"}, true, CommandKind::kVerify},
-      {{"backup"}, true, CommandKind::kBackup},
-      {{"restart", "--device=003:012"}, true, CommandKind::kRestart},
-      {{"write", "--help"}, true, CommandKind::kHelp},
-      {{"--version"}, true, CommandKind::kVersion},
-      {{}, false, CommandKind::kHelp},
-      {{"write"}, false, CommandKind::kHelp},
-      {{"write", "a.bin", "b.bin"}, false, CommandKind::kHelp},
-      {{"list", "x"}, false, CommandKind::kHelp},
-      {{"flash", "a.bin"}, false, CommandKind::kHelp},
-      {{"list", "--colour"}, false, CommandKind::kHelp},
-      {{"list", "--device"}, false, CommandKind::kHelp},
-      {{"list", "--device", "1-4"}, true, CommandKind::kList},
-      {{"list", "--device", "1:"}, false, CommandKind::kHelp},
-      {{"list", "--device", ""}, false, CommandKind::kHelp},
-      {{"write", "--all", "a.bin"}, true, CommandKind::kWrite},
-      {{"write", "-d", "1:4", "-d", "1-2.3", "a.bin"}, true, CommandKind::kWrite},
-      {{"backup", "--all"}, true, CommandKind::kBackup},
-      {{"restart", "--all"}, true, CommandKind::kRestart},
-      {{"write", "--all", "-d", "1:4", "a.bin"}, false, CommandKind::kHelp},
-      {{"backup", "--all", "-"}, false, CommandKind::kHelp},
-      {{"list", "--all"}, false, CommandKind::kHelp},
-      {{"list", "-d", "1:4", "-d", "1:5"}, false, CommandKind::kHelp},
-      {{"list", "--device", "1-4.2"}, true, CommandKind::kList},
-      {{"list", "--device", "VX0001"}, true, CommandKind::kList},
-      {{"list", "--device="}, false, CommandKind::kHelp},
-  };
-  for (const ArgumentsCase& c : cases) {
-    std::string error;
-    const auto options = cli::ParseCliOptions(c.arguments, error);
-    EXPECT_EQ(options.has_value(), c.accepted) << ::testing::PrintToString(c.arguments);
-    if (options) {
-      EXPECT_EQ(options->command, c.command) << ::testing::PrintToString(c.arguments);
-    } else {
-      EXPECT_FALSE(error.empty());
-    }
-  }
-}
-
-TEST(CliOptionsTest, DeviceAndOutputChoices) {
-  std::string error;
-  const auto options =
-      cli::ParseCliOptions({"--json", "--quiet", "verify", "a.bin", "--device", "003:012"}, error);
-  ASSERT_TRUE(options) << error;
-  EXPECT_EQ(options->devices, std::vector<std::string>{"003:012"});
-  EXPECT_FALSE(cli::RunsOnSeveral(*options));
-  EXPECT_EQ(options->argument, "a.bin");
-  EXPECT_TRUE(options->json);
-  EXPECT_TRUE(options->quiet);
-  EXPECT_EQ(cli::FormatLocation({3, 12}), "003:012");
-}
-
-// What the options that scripts and hands type come to: short forms, `--`,
-// a command's own help, and options that only some commands take.
-struct OptionsCase {
-  std::vector<std::string> arguments;
-  bool accepted;
-  CommandKind command;
-  std::optional<CommandKind> helpTopic;
-  std::optional<std::string> argument;
-};
-
-TEST(CliOptionsTest, ShortFormsEndOfOptionsAndHelpTopics) {
-  const OptionsCase cases[] = {
-      {{"-d", "1:4", "-qv", "list"}, true, CommandKind::kList, {}, {}},
-      {{"-d001:004", "restart"}, true, CommandKind::kRestart, {}, {}},
-      {{"-V"}, true, CommandKind::kVersion, {}, {}},
-      {{"-h"}, true, CommandKind::kHelp, {}, {}},
-      {{"help", "write"}, true, CommandKind::kHelp, CommandKind::kWrite, {}},
-      {{"backup", "-h"}, true, CommandKind::kHelp, CommandKind::kBackup, {}},
-      {{"help"}, true, CommandKind::kHelp, {}, {}},
-      {{"help", "flash"}, false, CommandKind::kHelp, {}, {}},
-      {{"write", "--", "-odd.bin"}, true, CommandKind::kWrite, {}, "-odd.bin"},
-      {{"backup", "-"}, true, CommandKind::kBackup, {}, "-"},
-      {{"--", "--json"}, false, CommandKind::kHelp, {}, {}},
-      {{"backup", "--force", "b.bin"}, true, CommandKind::kBackup, {}, "b.bin"},
-      {{"write", "--force", "a.bin"}, false, CommandKind::kHelp, {}, {}},
-      {{"backup", "-f", "b.bin"}, true, CommandKind::kBackup, {}, "b.bin"},
-      {{"write", "-f", "a.bin"}, false, CommandKind::kHelp, {}, {}},  // -f is --force
-      {{"-qa", "restart"}, true, CommandKind::kRestart, {}, {}},
-      {{"-a", "-d", "1:4", "restart"}, false, CommandKind::kHelp, {}, {}},  // -a is --all
-      {{"write", "--no-restart", "--allow-older", "--allow-reinstall", "a.bin"},
-       true,
-       CommandKind::kWrite,
-       {},
-       "a.bin"},
-      {{"verify", "--no-restart", "a.bin"}, false, CommandKind::kHelp, {}, {}},
-      {{"-x", "list"}, false, CommandKind::kHelp, {}, {}},
-      {{"list", "-d"}, false, CommandKind::kHelp, {}, {}},
-  };
-  for (const OptionsCase& c : cases) {
-    std::string error;
-    const auto options = cli::ParseCliOptions(c.arguments, error);
-    const std::string name = ::testing::PrintToString(c.arguments);
-    ASSERT_EQ(options.has_value(), c.accepted) << name << ": " << error;
-    if (!options) continue;
-    EXPECT_EQ(options->command, c.command) << name;
-    EXPECT_EQ(options->helpTopic, c.helpTopic) << name;
-    EXPECT_EQ(options->argument, c.argument) << name;
-  }
-}
-
-TEST(CliOptionsTest, RefusalStillKnowsTheOutputIsJson) {
-  cli::CliOptions options;
-  std::string error;
-  EXPECT_FALSE(cli::ParseCliOptions({"write", "--json"}, options, error));
-  EXPECT_TRUE(options.json);
-  EXPECT_THAT(error, HasSubstr("write"));
-}
 
 class StepClock final : public Clock {
  public:
