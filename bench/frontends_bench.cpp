@@ -21,7 +21,7 @@
 
 #include "app/fw_updater_dlg.h"
 #include "bus_notices.h"
-#include "cli/fwtool.h"
+#include "cli/commands/command_run.h"
 #include "counting_clock.h"
 #include "qt_listener_host.h"
 #include "qt_main_window_view.h"
@@ -196,7 +196,7 @@ void BM_PagedWriteThroughTheTool(benchmark::State& state) {
     same.clock.firstPause.reset();
     outBuffer.asked.reset();
     const auto start = std::chrono::steady_clock::now();
-    const cli::ExitStatus status = cli::FwTool(platform, options).Run();
+    const cli::ExitStatus status = cli::CommandRun(platform, options).Run();
     state.SetIterationTime(MsSince(start) / 1000.0);
     writeMs += MsBetween(same.clock.firstPause, outBuffer.asked);
     if (status != cli::ExitStatus::kDone) state.SkipWithError(err.str().c_str());

@@ -22,7 +22,7 @@
 #include <thread>
 
 #include "bus_notices.h"
-#include "cli/fwtool_main.h"
+#include "cli/run_tool.h"
 #include "platform/linux/steady_clock.h"
 #include "sim/virtual_bus.h"
 #include "sim/virtual_device.h"
@@ -139,7 +139,7 @@ void BM_WriteAllAtOnce(benchmark::State& state) {
     });
     const double cpuStart = CpuMs();
     const auto start = std::chrono::steady_clock::now();
-    const int status = cli::RunFwTool(platform, arguments);
+    const int status = cli::RunTool(platform, arguments);
     wallMs +=
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     running = false;

@@ -11,7 +11,7 @@
 #include "app/marker_store.h"
 #include "history/update_history.h"
 #include "app/ui_services.h"
-#include "cli/cli_options.h"
+#include "cli/options/cli_options.h"
 #include "device/driver_port.h"
 #include "device/interface_enumerator.h"
 #include "image/demo_images.h"

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "cli/fwtool_main.h"
+#include "cli/run_tool.h"
 #include "support/host_file_access.h"
 #include "support/image_files.h"
 
@@ -66,7 +66,7 @@ int ToolTest::RunWith(const std::vector<std::string>& arguments, const Streams& 
       .wallClockMs = [this] { return wallClockMs + static_cast<std::int64_t>(time.NowMs()); },
       .demoImages = demoImages,
   };
-  return cli::RunFwTool(platform, {arguments.begin(), arguments.end()});
+  return cli::RunTool(platform, {arguments.begin(), arguments.end()});
 }
 
 VirtualDevice& ToolTest::PlugPaged(char variant) {

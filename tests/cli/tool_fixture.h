@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "cli/cli_platform.h"
-#include "cli/shared_marker.h"
+#include "cli/runs/shared_marker.h"
 #include "sim/virtual_bus.h"
 #include "sim/virtual_device.h"
 #include "sim/virtual_driver.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <utility>
 
-#include "cli/device_survey.h"
+#include "cli/runs/device_survey.h"
 #include "mock_environment.h"
 #include "platform/linux/udev_ptr.h"
 #include "platform/linux/usb_node_list.h"

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "app/fw_updater_dlg.h"
-#include "cli/shared_marker.h"
+#include "cli/runs/shared_marker.h"
 #include "device/instance_counter.h"
 #include "device/tool_roster.h"
 #include "platform/linux/process_lock_linux.h"

@@ -7,14 +7,13 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <memory>
 #include <optional>
 #include <ostream>
 
-#include "cli/fwtool_main.h"
-#include "cli/shared_marker.h"
-#include "cli/shared_survey.h"
-#include "cli/tool_history.h"
+#include "cli/edition_ports.h"
+#include "cli/run_tool.h"
+#include "cli/runs/shared_survey.h"
+#include "cli/runs/tool_history.h"
 #include "device/tool_roster.h"
 #include "interrupt_signal.h"
 #include "linux_device_site.h"
@@ -65,26 +64,12 @@ vexo::LinuxProcessRoll toolRoll(vexo::DefaultCounterFolders());
 vexo::LinuxProcessLock toolLock(vexo::DefaultCounterFolders());
 const vexo::ToolRosterAttachment instanceAttachment(sharedCounter, toolRoll, toolLock);
 
-// One device's ports among several: each run has its own libusb context,
-// which is not to be shared between threads; the devices are listed for all
-// of them by the process's one survey, again only after a notice.
-class OwnDevicePorts final : public vexo::cli::DevicePorts {
- public:
-  OwnDevicePorts(vexo::cli::SharedUdevNotices& notices, vexo::cli::SharedSurvey& survey)
-      : notices_(notices), enumerator_(survey) {}
-  vexo::DriverPort& Driver() override { return driver_; }
-  vexo::InterfaceEnumerator& Enumerator() override { return enumerator_; }
-  vexo::cli::DeviceNotices& Notices() override { return notices_; }
-  vexo::Clock& DeviceClock() override { return clock_; }
-  vexo::cli::DeviceSite& Site() override { return site_; }
-
- private:
-  vexo::cli::UdevNotices notices_;
-  vexo::cli::SurveyView enumerator_;
-  vexo::LibusbDriver driver_;
-  vexo::SteadyClock clock_;
-  vexo::cli::LinuxDeviceSite site_;
-};
+// A run's ports: each run has its own libusb context, which is not to be
+// shared between threads; the devices are listed for all of them by the
+// process's one survey, again only after a notice.
+using RunPorts = vexo::cli::EditionDevicePorts<vexo::cli::UdevNotices, vexo::cli::SurveyView,
+                                               vexo::LibusbDriver, vexo::SteadyClock,
+                                               vexo::cli::LinuxDeviceSite>;
 
 }  // namespace
 
@@ -103,51 +88,38 @@ int main(int argc, char* argv[]) {
   const LinuxExecutablePath executable;
   UdevChangeMonitor monitor;
   cli::SharedUdevNotices sharedNotices(monitor);
-  cli::UdevNotices notices(sharedNotices);
   UdevInterfaceEnumerator udevEnumerator;
   SteadyClock surveyClock;
   cli::SharedSurvey survey(
       udevEnumerator, [&sharedNotices] { return sharedNotices.Count(); }, surveyClock);
-  cli::SurveyView enumerator(survey);
-  LibusbDriver driver;
-  cli::LinuxDeviceSite site;
+  RunPorts own(sharedNotices, survey);
   FileMarkerStore markers(kSystemMarkerRoot);
   LinuxProcessRoll markingTools(DefaultCounterFolders());
-  cli::SharedMarker sharedMarker(markers, markingTools, toolLock);
-  SteadyClock clock;
   LinuxFileAccess files;
-  const auto historyFolder = LinuxHistoryFolder(&getenv);
   std::optional<FileHistoryStore> history;
-  if (historyFolder) {
-    history.emplace(*historyFolder, HistoryLockWait{.limitMs = cli::kHistoryLockWaitMs,
-                                                    .stop = &cli::IsInterruptRaised});
+  if (const auto folder = LinuxHistoryFolder(&getenv)) {
+    history.emplace(*folder, HistoryLockWait{.limitMs = cli::kHistoryLockWaitMs,
+                                             .stop = &cli::IsInterruptRaised});
   }
-  const cli::CliPlatform platform{
-      .driver = driver,
-      .enumerator = enumerator,
-      .notices = notices,
-      .site = site,
-      .markers = markers,
-      .clock = clock,
-      .executable = executable,
-      .files = files,
-      .getInstanceNumber =
-          [](std::int32_t& value) { return instanceAttachment.GetInstanceNumber(value); },
-      .counterProblem = [] { return CounterFolderProblem(DefaultCounterFolders()); },
-      .interrupted = &cli::IsInterruptRaised,
-      .out = out,
-      .err = err,
-      .errIsTerminal = cli::DrawsOnTerminal(STDERR_FILENO),
-      .outIsTerminal = !standardClosed[STDOUT_FILENO] && isatty(STDOUT_FILENO) == 1,
-      .errColumns = [] { return cli::TerminalColumns(STDERR_FILENO); },
-      .openFailure = &cli::OpenFailure,
-      .outFailure = [&outBuffer] { return outBuffer.Failure(); },
-      .devicePorts = [&](const InterfaceInfo&) -> std::unique_ptr<cli::DevicePorts> {
-        return std::make_unique<OwnDevicePorts>(sharedNotices, survey);
+  return cli::RunTool(
+      cli::ToolEdition{
+          .own = own,
+          .devicePorts = cli::PortsOfEachDevice<RunPorts>(sharedNotices, survey),
+          .marking = {markers, markingTools, toolLock},
+          .executable = executable,
+          .files = files,
+          .history = history ? &*history : nullptr,
+          .instance = instanceAttachment,
+          .counterProblem = [] { return CounterFolderProblem(DefaultCounterFolders()); },
+          .interrupted = &cli::IsInterruptRaised,
+          .openFailure = &cli::OpenFailure,
+          .out = out,
+          .err = err,
+          .errIsTerminal = cli::DrawsOnTerminal(STDERR_FILENO),
+          .outIsTerminal = !standardClosed[STDOUT_FILENO] && isatty(STDOUT_FILENO) == 1,
+          .errColumns = [] { return cli::TerminalColumns(STDERR_FILENO); },
+          .outFailure = [&outBuffer] { return outBuffer.Failure(); },
+          .demoImages = DemoImagesFor(&getenv),
       },
-      .sharedMarker = &sharedMarker,
-      .history = history ? &*history : nullptr,
-      .demoImages = DemoImagesFor(&getenv),
-  };
-  return cli::RunFwTool(platform, {argv + 1, argv + argc});
+      {argv + 1, argv + argc});
 }

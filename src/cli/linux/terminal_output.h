@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "cli/output_buffer.h"
+#include "cli/output/output_buffer.h"
 
 namespace vexo::cli {
 

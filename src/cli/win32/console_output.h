@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <string>
 
-#include "cli/output_buffer.h"
+#include "cli/output/output_buffer.h"
 
 namespace vexo::cli {
 

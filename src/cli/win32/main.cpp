@@ -3,14 +3,14 @@
 #include <windows.h>
 
 #include <filesystem>
-#include <memory>
 #include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
 
-#include "cli/fwtool_main.h"
-#include "cli/shared_marker.h"
+#include "cli/edition_ports.h"
+#include "cli/run_tool.h"
+#include "cli/runs/tool_history.h"
 #include "cli/win32/console_output.h"
 #include "cli/win32/win32_tool_seam.h"
 #include "device/tool_roster.h"
@@ -19,7 +19,6 @@
 #include "platform/win32/win32_driver_port.h"
 #include "platform/win32/win32_executable_path.h"
 #include "platform/win32/win32_file_access.h"
-#include "cli/tool_history.h"
 #include "platform/win32/win32_history_store.h"
 #include "platform/win32/win32_interface_enumerator.h"
 #include "platform/win32/win32_process_lock.h"
@@ -37,22 +36,11 @@ vexo::Win32ProcessRoll toolRoll;
 vexo::Win32ProcessLock toolLock;
 const vexo::ToolRosterAttachment instanceAttachment(sharedCounter, toolRoll, toolLock);
 
-// One device's ports among several, none shared with another device's run.
-class OwnDevicePorts final : public vexo::cli::DevicePorts {
- public:
-  vexo::DriverPort& Driver() override { return driver_; }
-  vexo::InterfaceEnumerator& Enumerator() override { return enumerator_; }
-  vexo::cli::DeviceNotices& Notices() override { return notices_; }
-  vexo::Clock& DeviceClock() override { return clock_; }
-  vexo::cli::DeviceSite& Site() override { return site_; }
-
- private:
-  vexo::cli::Win32DeviceNotices notices_;
-  vexo::Win32InterfaceEnumerator enumerator_;
-  vexo::Win32DriverPort driver_;
-  vexo::Win32Clock clock_;
-  vexo::cli::Win32DeviceSite site_;
-};
+// A run's ports, none shared with another run.
+using RunPorts =
+    vexo::cli::EditionDevicePorts<vexo::cli::Win32DeviceNotices, vexo::Win32InterfaceEnumerator,
+                                  vexo::Win32DriverPort, vexo::Win32Clock,
+                                  vexo::cli::Win32DeviceSite>;
 
 }  // namespace
 
@@ -72,43 +60,31 @@ int wmain(int argc, wchar_t* argv[]) {
   err.setf(std::ios::unitbuf);
 
   const Win32ExecutablePath executable;
-  cli::Win32DeviceNotices notices;
-  Win32InterfaceEnumerator enumerator;
-  Win32DriverPort driver;
-  cli::Win32DeviceSite site;
+  RunPorts own;
   RegistryMarkerStore markers;
   Win32ProcessRoll markingTools;
-  cli::SharedMarker sharedMarker(markers, markingTools, toolLock);
-  Win32Clock clock;
   Win32FileAccess files;
   std::optional<Win32HistoryStore> history;
   if (const auto folder = Win32HistoryFolder()) {
     history.emplace(*folder, HistoryLockWait{.limitMs = cli::kHistoryLockWaitMs,
                                              .stop = &cli::IsConsoleInterruptRaised});
   }
-  const cli::CliPlatform platform{
-      .driver = driver,
-      .enumerator = enumerator,
-      .notices = notices,
-      .site = site,
-      .markers = markers,
-      .clock = clock,
-      .executable = executable,
-      .files = files,
-      .getInstanceNumber =
-          [](std::int32_t& value) { return instanceAttachment.GetInstanceNumber(value); },
-      .interrupted = &cli::IsConsoleInterruptRaised,
-      .out = out,
-      .err = err,
-      .errIsTerminal = cli::IsConsole(STD_ERROR_HANDLE),
-      .errColumns = [] { return cli::ConsoleColumns(STD_ERROR_HANDLE); },
-      .openFailure = &cli::OpenFailure,
-      .outFailure = [&outBuffer] { return outBuffer.Failure(); },
-      .devicePorts = [](const InterfaceInfo&) -> std::unique_ptr<cli::DevicePorts> {
-        return std::make_unique<OwnDevicePorts>();
+  return cli::RunTool(
+      cli::ToolEdition{
+          .own = own,
+          .devicePorts = cli::PortsOfEachDevice<RunPorts>(),
+          .marking = {markers, markingTools, toolLock},
+          .executable = executable,
+          .files = files,
+          .history = history ? &*history : nullptr,
+          .instance = instanceAttachment,
+          .interrupted = &cli::IsConsoleInterruptRaised,
+          .openFailure = &cli::OpenFailure,
+          .out = out,
+          .err = err,
+          .errIsTerminal = cli::IsConsole(STD_ERROR_HANDLE),
+          .errColumns = [] { return cli::ConsoleColumns(STD_ERROR_HANDLE); },
+          .outFailure = [&outBuffer] { return outBuffer.Failure(); },
       },
-      .sharedMarker = &sharedMarker,
-      .history = history ? &*history : nullptr,
-  };
-  return cli::RunFwTool(platform, arguments);
+      arguments);
 }
