@@ -68,14 +68,14 @@ bool Reader::LongOption(const std::string& argument, std::size_t& at) {
 bool Reader::ShortOptions(const std::string& argument, std::size_t& at) {
   for (std::size_t i = 1; i < argument.size(); ++i) {
     const OptionSpec* option = FindShortOption(argument[i]);
-    if (option == nullptr) return reading.Fail("unknown option -" + std::string(1, argument[i]));
+    if (option == nullptr) return reading.Fail(std::string("unknown option -") + argument[i]);
     if (option->valueName == nullptr) {
       if (!Apply(*option, {})) return false;
       continue;
     }
     if (i + 1 < argument.size()) return Apply(*option, argument.substr(i + 1));
     if (at + 1 >= arguments_.size()) {
-      return reading.Fail("-" + std::string(1, argument[i]) + " needs " + option->needs);
+      return reading.Fail(std::string("-") + argument[i] + " needs " + option->needs);
     }
     return Apply(*option, arguments_[++at].text);
   }
