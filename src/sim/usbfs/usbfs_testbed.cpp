@@ -137,11 +137,7 @@ void UsbfsTestbed::Arrive(UsbfsDeviceId id, Device& device) {
   changed_.notify_all();
 }
 
-void UsbfsTestbed::DropNode(const std::string& devnode) {
-  auto node = nodes_.find(devnode);
-  if (node == nodes_.end()) return;
-  nodes_.erase(node);
-}
+void UsbfsTestbed::DropNode(const std::string& devnode) { nodes_.erase(devnode); }
 
 void UsbfsTestbed::Depart(Device& device) {
   const std::string devnode = DevnodeOf(device.placement);
